@@ -1,0 +1,85 @@
+// The page side of the desktop host's bridge. The host defines
+// `__TALVEX_INTERNALS__` before any page script runs; a plain browser has none.
+
+interface HostInternals {
+  readonly desktop: boolean;
+  invoke(name: string, argsJson: string): Promise<string>;
+  registerCallback(fn: (payloadJson: string) => void): number;
+  unregisterCallback(id: number): void;
+}
+
+declare global {
+  interface Window {
+    __TALVEX_INTERNALS__?: HostInternals;
+  }
+}
+
+function internals(): HostInternals | undefined {
+  return typeof window === "undefined" ? undefined : window.__TALVEX_INTERNALS__;
+}
+
+/** True inside the desktop program, false in a browser preview. Synchronous. */
+export function isDesktop(): boolean {
+  return internals()?.desktop === true;
+}
+
+/** Streams host messages to the page (update download progress and the like). */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void = () => undefined;
+
+  constructor() {
+    const host = internals();
+    if (!host) throw new Error("The desktop bridge is not available.");
+    this.id = host.registerCallback((payload) => this.onmessage(JSON.parse(payload) as T));
+  }
+
+  close(): void {
+    internals()?.unregisterCallback(this.id);
+  }
+
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
+
+/**
+ * Invokes a host command with its arguments as JSON text and resolves with the
+ * reply's JSON text, so callers that need exact 64-bit numbers can read it
+ * themselves. Rejects with the error text.
+ */
+export async function invokeRaw(name: string, argsJson: string): Promise<string> {
+  const host = internals();
+  if (!host) throw new Error(`The desktop bridge is not available (command ${name}).`);
+  try {
+    return await host.invoke(name, argsJson);
+  } catch (payload) {
+    throw typeof payload === "string" ? parseError(payload) : payload;
+  }
+}
+
+function parseError(payload: string): string {
+  try {
+    const value: unknown = JSON.parse(payload);
+    return typeof value === "string" ? value : payload;
+  } catch {
+    return payload;
+  }
+}
+
+/** Invokes a host command; resolves with its reply, rejects with its error text. */
+export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const text = await invokeRaw(name, JSON.stringify(args));
+  return JSON.parse(text) as T;
+}
+
+/** Page callback id for event subscriptions made through the bridge. */
+export function registerCallback(fn: (payload: unknown) => void): number {
+  const host = internals();
+  if (!host) throw new Error("The desktop bridge is not available.");
+  return host.registerCallback((payload) => fn(JSON.parse(payload)));
+}
+
+export function unregisterCallback(id: number): void {
+  internals()?.unregisterCallback(id);
+}

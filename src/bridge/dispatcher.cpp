@@ -1,0 +1,193 @@
+#include "bridge/dispatcher.h"
+
+#include <QThreadPool>
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "master/master_commands.h"
+#include "vault/vault.h"
+
+namespace talvex {
+namespace {
+
+enum class Arg { None, Scope, Request, SessionJson };
+
+using Body = CommandReply (*)(const Json& arg);
+
+struct Command {
+  std::string_view name;
+  Arg arg;
+  Body body;
+  bool blocking;  // credential-store work: the ordered blocking pool
+};
+
+std::string text_of(const Json& v) { return v.get<std::string>(); }
+
+const Command kDesktopStatus{"desktop_status", Arg::None, nullptr, false};
+const Command kLoadMasterCache{"load_master_cache", Arg::Scope,
+                               [](const Json& a) { return master::load_master_cache(text_of(a)); }, false};
+const Command kApplyMasterDelta{"apply_master_delta", Arg::Request,
+                                [](const Json& a) { return master::apply_master_delta(a); }, false};
+const Command kReplaceMasterCache{"replace_master_cache", Arg::Request,
+                                  [](const Json& a) { return master::replace_master_cache(a); }, false};
+const Command kUpsertMasterProfiles{"upsert_master_profiles", Arg::Request,
+                                    [](const Json& a) { return master::upsert_master_profiles(a); }, false};
+const Command kFinishMasterBootstrap{"finish_master_bootstrap", Arg::Scope,
+                                     [](const Json& a) { return master::finish_master_bootstrap(text_of(a)); }, false};
+const Command kSaveMasterBootstrapPage{"save_master_bootstrap_page", Arg::Request,
+                                       [](const Json& a) { return master::save_master_bootstrap_page(a); }, false};
+const Command kSaveSessionSecret{"save_desktop_session_secret", Arg::SessionJson,
+                                 [](const Json& a) { return vault::save_desktop_session_secret(text_of(a)); }, true};
+const Command kLoadSessionSecret{"load_desktop_session_secret", Arg::None,
+                                 [](const Json&) { return vault::load_desktop_session_secret(); }, true};
+const Command kLoadBootstrapStage{"load_master_bootstrap_stage", Arg::Scope,
+                                  [](const Json& a) { return master::load_master_bootstrap_stage(text_of(a)); }, false};
+const Command kClearBootstrapStage{"clear_master_bootstrap_stage", Arg::Scope,
+                                   [](const Json& a) { return master::clear_master_bootstrap_stage(text_of(a)); }, false};
+const Command kDeleteSessionSecret{"delete_desktop_session_secret", Arg::None,
+                                   [](const Json&) { return vault::delete_desktop_session_secret(); }, true};
+
+// Candidates by name length (14..29); length 27 has three, tried in this order.
+struct Slot {
+  std::array<const Command*, 3> candidates{};
+};
+
+constexpr std::size_t kMinLength = 14;
+constexpr std::size_t kMaxLength = 29;
+
+const std::array<Slot, kMaxLength - kMinLength + 1>& table() {
+  static const auto t = [] {
+    std::array<Slot, kMaxLength - kMinLength + 1> s{};
+    auto put = [&](const Command& c) {
+      auto& slot = s[c.name.size() - kMinLength];
+      for (auto& p : slot.candidates) {
+        if (!p) {
+          p = &c;
+          return;
+        }
+      }
+    };
+    put(kDesktopStatus);
+    put(kLoadMasterCache);
+    put(kApplyMasterDelta);
+    put(kReplaceMasterCache);
+    put(kUpsertMasterProfiles);
+    put(kFinishMasterBootstrap);
+    put(kSaveMasterBootstrapPage);
+    put(kSaveSessionSecret);
+    put(kLoadSessionSecret);
+    put(kLoadBootstrapStage);
+    put(kClearBootstrapStage);
+    put(kDeleteSessionSecret);
+    return s;
+  }();
+  return t;
+}
+
+const char* key_of(Arg a) {
+  switch (a) {
+    case Arg::Scope: return "scope";
+    case Arg::Request: return "request";
+    case Arg::SessionJson: return "sessionJson";
+    case Arg::None: break;
+  }
+  return "";
+}
+
+const char* json_type_name(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "floating point";
+    case Json::value_t::string: return "string";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    default: return "value";
+  }
+}
+
+std::string bad_arg(const Command& c, const std::string& message) {
+  return "invalid args `" + std::string(key_of(c.arg)) + "` for command `" + std::string(c.name) + "`: " + message;
+}
+
+void run_command(const Command& c, const Invocation& inv) {
+  Json arg;
+  if (c.arg != Arg::None) {
+    const char* key = key_of(c.arg);
+    if (!inv.args.is_object() || !inv.args.contains(key)) {
+      inv.reject(bad_arg(c, std::string("command ") + std::string(c.name) + " missing required key " + key));
+      return;
+    }
+    arg = inv.args.at(key);
+    const bool wants_text = c.arg != Arg::Request;
+    if (wants_text && !arg.is_string()) {
+      inv.reject(bad_arg(c, std::string("invalid type: ") + json_type_name(arg) + ", expected a string"));
+      return;
+    }
+    if (!wants_text && !arg.is_object() && !arg.is_array()) {
+      inv.reject(bad_arg(c, std::string("invalid type: ") + json_type_name(arg) + ", expected a request object"));
+      return;
+    }
+  }
+  try {
+    inv.reply(c.body(arg));
+  } catch (const ArgumentError& e) {
+    inv.reject(bad_arg(c, e.message));
+  } catch (const std::exception& e) {
+    inv.reject(std::string(c.name) + " failed: " + e.what());
+  }
+}
+
+QThreadPool& worker_pool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool();
+    p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    return p;
+  }();
+  return *pool;
+}
+
+// Credential-store work runs in order on one thread, so a late save can never
+// land after a later delete.
+QThreadPool& blocking_pool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool();
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(-1);
+    return p;
+  }();
+  return *pool;
+}
+
+}  // namespace
+
+bool handle_invoke(Invocation& invocation) {
+  const std::string& name = invocation.name;
+  if (name.size() < kMinLength || name.size() > kMaxLength) return false;
+  const Command* match = nullptr;
+  for (const Command* c : table()[name.size() - kMinLength].candidates) {
+    if (c && c->name == name) {
+      match = c;
+      break;
+    }
+  }
+  if (!match) return false;
+  if (match == &kDesktopStatus) {
+    invocation.reply(CommandReply::success(Json("desktop-pos-ready")));
+    return true;
+  }
+  auto task = [c = match, inv = std::move(invocation)]() { run_command(*c, inv); };
+  (match->blocking ? blocking_pool() : worker_pool()).start(std::move(task));
+  return true;
+}
+
+void wait_for_command_tasks() {
+  worker_pool().waitForDone();
+  blocking_pool().waitForDone();
+}
+
+}  // namespace talvex

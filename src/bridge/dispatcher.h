@@ -1,0 +1,15 @@
+#pragma once
+#include "bridge/invocation.h"
+
+namespace talvex {
+
+// Dispatches one invocation of an own command. Runs on the caller's thread
+// and never waits for a command body: `desktop_status` is answered at once,
+// the others are started on the worker pool. Returns false (not handled)
+// when no own command has this name; the invocation is then left untouched.
+bool handle_invoke(Invocation& invocation);
+
+// Waits until every started command task has replied (tests, orderly exit).
+void wait_for_command_tasks();
+
+}  // namespace talvex

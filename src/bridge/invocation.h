@@ -1,0 +1,41 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/json.h"
+#include "core/reply.h"
+
+namespace talvex {
+
+// What crosses the bridge back to the page: JSON text of the value, or of
+// the error string. Text, so 64-bit integers and 5.0 survive unchanged.
+struct BridgeReply {
+  bool ok = true;
+  std::string json;
+
+  static BridgeReply from(const CommandReply& r);
+  static BridgeReply reject(const std::string& message);
+};
+
+// Channel messages (update progress, window events) sent to a page callback id.
+using ChannelEmitter = std::function<void(long long channelId, const Json& message)>;
+
+// One page invocation. `resolve` must be called exactly once, from any thread;
+// the front door marshals it back to where it belongs.
+struct Invocation {
+  std::string name;
+  Json args = Json::object();
+  std::function<void(BridgeReply)> resolve;
+  ChannelEmitter send_event;
+
+  void reply(const CommandReply& r) const { resolve(BridgeReply::from(r)); }
+  void reject(const std::string& message) const { resolve(BridgeReply::reject(message)); }
+};
+
+std::string dump_json(const Json& v);
+
+// Reads "__CHANNEL__:<id>" (the page's serialised channel) or a bare number.
+bool parse_channel_id(const Json& value, long long& id);
+
+}  // namespace talvex

@@ -1,0 +1,81 @@
+// A second front door to the same commands: JSON lines on standard input and
+// output, for browser end-to-end tests and tools that need the real native
+// commands without the window.
+//   in:  {"id": 1, "cmd": "load_master_cache", "args": {"scope": "..."}}
+//   out: {"id": 1, "ok": true, "payload": <reply JSON>}
+//        {"channel": 7, "message": <event JSON>}
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "bridge/dispatcher.h"
+#include "bridge/router.h"
+#include "config/config.h"
+#include "plugins/sql/sql_plugin.h"
+#include "plugins/updater/updater_plugin.h"
+
+using talvex::Json;
+
+namespace {
+
+std::mutex g_out;
+
+void write_line(const Json& j) {
+  std::lock_guard lock(g_out);
+  std::cout << talvex::dump_json(j) << '\n' << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const talvex::AppConfig& config = talvex::app_config();
+  talvex::Router router(config);
+  talvex::register_sql_plugin(router, config);
+  talvex::register_updater_plugin(router, config);
+
+  QThread* reader = QThread::create([&] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      QMetaObject::invokeMethod(&app, [&router, line] {
+        Json request;
+        Json id = nullptr;
+        try {
+          request = Json::parse(line);
+          if (request.contains("id")) id = request["id"];
+        } catch (const std::exception& e) {
+          write_line({{"id", nullptr}, {"ok", false}, {"payload", std::string("malformed request line: ") + e.what()}});
+          return;
+        }
+        talvex::Invocation inv;
+        inv.name = request.value("cmd", std::string());
+        inv.args = request.contains("args") ? request["args"] : Json::object();
+        inv.resolve = [id](talvex::BridgeReply r) {
+          write_line({{"id", id}, {"ok", r.ok}, {"payload", Json::parse(r.json)}});
+        };
+        inv.send_event = [](long long channel, const Json& message) {
+          write_line({{"channel", channel}, {"message", message}});
+        };
+        if (!inv.args.is_object()) {
+          inv.reject("invalid arguments for command " + inv.name + ": expected a JSON object");
+          return;
+        }
+        router.route(std::move(inv));
+      });
+    }
+    QMetaObject::invokeMethod(&app, [] {
+      talvex::wait_for_command_tasks();
+      QCoreApplication::quit();
+    });
+  });
+  reader->start();
+  const int rc = app.exec();
+  reader->wait();
+  delete reader;
+  return rc;
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <QString>
+
+namespace talvex {
+
+// The page-side half of the bridge. The main-world part defines the desktop
+// flag and `invoke` before any page script runs; the isolated-world part
+// holds the web channel, which page scripts (and frames) never see.
+QString bridge_main_world_script();
+QString bridge_isolated_world_script();
+
+}  // namespace talvex

@@ -1,0 +1,186 @@
+#include "host/startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+#include "bridge/dispatcher.h"
+#include "bridge/router.h"
+#include "config/config.h"
+#include "host/bridge_scripts.h"
+#include "host/main_window.h"
+#include "host/scheme_handler.h"
+#include "host/web_bridge.h"
+#include "host/window_plugin.h"
+#include "paths/app_paths.h"
+#include "plugins/sql/sql_plugin.h"
+#include "plugins/updater/updater_plugin.h"
+
+namespace talvex {
+namespace {
+
+constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+struct ContextJob {
+  std::optional<AppConfig> result;
+};
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->result = build_context();
+  } catch (...) {
+    fatal("the generated configuration failed during creation");
+  }
+  return nullptr;
+}
+
+// The configuration is built once, on a thread of its own with an 8 MiB stack.
+AppConfig build_context_on_thread() {
+  ContextJob job;
+#ifdef _WIN32
+  std::thread t([&] { context_thread_main(&job); });
+  t.join();
+#else
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStack);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "talvex-config");
+  pthread_join(thread, nullptr);
+#endif
+  if (!job.result) fatal("the generated configuration failed during creation");
+  return std::move(*job.result);
+}
+
+void set_engine_flags(const AppConfig& config) {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.isEmpty()) flags += ' ';
+  flags += QByteArray::fromStdString(config.window.browser_arguments);
+#ifndef _WIN32
+  // Chromium refuses to start its sandbox as root; normal users keep it.
+  if (geteuid() == 0) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    flags += " --no-sandbox";
+  }
+#endif
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  // Remote debugging only when asked for, and only on loopback.
+  qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+  const QByteArray port = qgetenv("TALVEX_REMOTE_DEBUGGING_PORT");
+  bool ok = false;
+  const int p = port.toInt(&ok);
+  if (ok && p > 0 && p < 65536) qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + QByteArray::number(p));
+}
+
+QWebEngineScript make_script(const char* name, const QString& source, quint32 world) {
+  QWebEngineScript s;
+  s.setName(QString::fromLatin1(name));
+  s.setSourceCode(source);
+  s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  s.setWorldId(world);
+  s.setRunsOnSubFrames(false);
+  return s;
+}
+
+// Refuses to take the main frame anywhere but our own scheme.
+class AppPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    return !isMainFrame || url.scheme() == QLatin1String(kAppScheme.data(), static_cast<int>(kAppScheme.size()));
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+}  // namespace
+
+int run_desktop_app(int argc, char** argv) {
+  // 1. The builder: the scheme must be known before the application exists.
+  AppConfig early = build_context();
+  set_engine_flags(early);
+  register_app_scheme();
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(early.product_name));
+  QApplication::setApplicationVersion(QString::fromStdString(early.version));
+  QApplication::setOrganizationDomain(QStringLiteral("talvex.com"));
+
+  // 5. The configuration, built on its own thread and moved here.
+  install_app_config(build_context_on_thread());
+  const AppConfig& config = app_config();
+
+  // 2-4. Plugins in order (sql, updater), then the dispatcher behind the router.
+  Router router(config);
+  register_sql_plugin(router, config);
+  register_updater_plugin(router, config);
+
+  // 6. Window "main" on a persistent named profile, so page storage survives.
+  auto* profile = new QWebEngineProfile(QStringLiteral("talvex-desktop-pos"), &app);
+  const QString web_dir = QString::fromStdString((app_data_dir() / "webview").string());
+  QDir().mkpath(web_dir);
+  profile->setPersistentStoragePath(web_dir);
+  profile->setCachePath(web_dir + QStringLiteral("/cache"));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  auto* handler = new AppSchemeHandler(&app);
+  profile->installUrlSchemeHandler(QByteArray(kAppScheme.data(), static_cast<int>(kAppScheme.size())), handler);
+  profile->scripts()->insert(make_script("talvex-bridge-main", bridge_main_world_script(), QWebEngineScript::MainWorld));
+  profile->scripts()->insert(
+      make_script("talvex-bridge-channel", bridge_isolated_world_script(), QWebEngineScript::ApplicationWorld));
+
+  MainWindow window(config, profile);
+  auto* page = new AppPage(profile, window.view());
+  window.view()->setPage(page);
+  auto* settings = page->settings();
+  // Tenant servers on plain HTTP must stay reachable from the secure page.
+  settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, true);
+  settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+
+  auto* bridge = new WebBridge(router, page, &window);
+  auto* channel = new QWebChannel(page);
+  channel->registerObject(QStringLiteral("talvexBridge"), bridge);
+  page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+  register_window_plugins(router, &window);
+
+  if (!window.view()) fatal("error while running Talvex Desktop POS: the web view could not be created");
+  page->load(QUrl(QStringLiteral("talvex://app/") + QString::fromStdString(config.window.page)));
+  if (config.window.maximized) window.showMaximized();
+  else window.show();
+
+  const int rc = app.exec();
+  wait_for_command_tasks();
+  return rc;
+}
+
+}  // namespace talvex

@@ -1,0 +1,32 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "bridge/router.h"
+
+class QWebEnginePage;
+
+namespace talvex {
+
+// The Qt front door of the bridge: the object the page's web channel talks to.
+class WebBridge : public QObject {
+  Q_OBJECT
+ public:
+  WebBridge(const Router& router, QWebEnginePage* page, QObject* parent = nullptr);
+
+  Q_INVOKABLE void invoke(const QString& id, const QString& name, const QString& argsJson);
+
+  // Channel message to a page callback id (update progress, window events).
+  void emitToChannel(long long channelId, const Json& message);
+
+ signals:
+  void reply(const QString& id, bool ok, const QString& payload);
+  void channelEvent(const QString& id, const QString& payload);
+
+ private:
+  const Router& router_;
+  QPointer<QWebEnginePage> page_;
+};
+
+}  // namespace talvex

@@ -1,0 +1,22 @@
+#pragma once
+// The eight master-data commands. Each opens the cache database itself and
+// returns the command's reply; the request forms throw ArgumentError when the
+// request reader refuses the object (the bridge reports it, the body never runs).
+#include <string>
+
+#include "core/json.h"
+#include "core/reply.h"
+
+namespace talvex::master {
+
+CommandReply load_master_cache(const std::string& scope);
+CommandReply load_master_bootstrap_stage(const std::string& scope);
+CommandReply clear_master_bootstrap_stage(const std::string& scope);
+CommandReply finish_master_bootstrap(const std::string& scope);
+
+CommandReply apply_master_delta(const Json& request);
+CommandReply replace_master_cache(const Json& request);
+CommandReply upsert_master_profiles(const Json& request);
+CommandReply save_master_bootstrap_page(const Json& request);
+
+}  // namespace talvex::master
