@@ -130,6 +130,12 @@ int run_desktop_app(int argc, char** argv) {
   AppConfig early = build_context();
   set_engine_flags(early);
   register_app_scheme();
+#if !defined(_WIN32) && !defined(__APPLE__)
+  // Without a display Qt would abort; report it the way every start failure is reported.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    fatal("error while running Talvex Desktop POS: no display to create window main on");
+#endif
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(early.product_name));

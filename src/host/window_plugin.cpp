@@ -69,7 +69,7 @@ void register_window_plugins(Router& router, MainWindow* window) {
     if (cmd == "close") {
       inv.reply(CommandReply::success());
       // Let the reply leave before the window (and the event loop) ends.
-      QTimer::singleShot(0, w, [w] {
+      QTimer::singleShot(100, w, [w] {
         if (w) w->close();
       });
       return;
