@@ -9,6 +9,10 @@ namespace talvex {
 // when no own command has this name; the invocation is then left untouched.
 bool handle_invoke(Invocation& invocation);
 
+// The entry through which the bridge hands each page invocation to the
+// dispatcher; passes it on unchanged.
+inline bool invoke_handler_call_once(Invocation& invocation) { return handle_invoke(invocation); }
+
 // Waits until every started command task has replied (tests, orderly exit).
 void wait_for_command_tasks();
 

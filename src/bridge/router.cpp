@@ -28,7 +28,7 @@ void Router::route(Invocation&& inv) const {
     return;
   }
   const std::string name = inv.name;
-  if (!handle_invoke(inv)) inv.reject("command " + name + " not found");
+  if (!invoke_handler_call_once(inv)) inv.reject("command " + name + " not found");
 }
 
 }  // namespace talvex

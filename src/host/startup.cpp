@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QStandardPaths>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -140,7 +141,7 @@ int run_desktop_app(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(early.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(early.version));
-  QApplication::setOrganizationDomain(QStringLiteral("talvex.com"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/32x32.png")));
 
   // 5. The configuration, built on its own thread and moved here.
   install_app_config(build_context_on_thread());
