@@ -30,6 +30,8 @@ std::vector<std::string> permission_list() {
                          "set_checked", "set_enabled", "set_icon", "set_text", "text"});
   add_family(p, "path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
                          "resolve_directory"});
+  // Our web view cannot print a frame silently; the host prints for it.
+  add_family(p, "printing", {"print_html", "save_download"});
   add_family(p, "resources", {"close"});
   add_family(p, "sql", {"close", "execute", "load", "select"});
   add_family(p, "tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",

@@ -29,6 +29,7 @@
 #include "config/config.h"
 #include "host/bridge_scripts.h"
 #include "host/main_window.h"
+#include "host/print_plugin.h"
 #include "host/scheme_handler.h"
 #include "host/web_bridge.h"
 #include "host/window_plugin.h"
@@ -179,6 +180,8 @@ int run_desktop_app(int argc, char** argv) {
   channel->registerObject(QStringLiteral("talvexBridge"), bridge);
   page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
   register_window_plugins(router, &window);
+  register_print_plugin(router);
+  accept_downloads_into_downloads_folder(profile);
 
   if (!window.view()) fatal("error while running Talvex Desktop POS: the web view could not be created");
   page->load(QUrl(QStringLiteral("talvex://app/") + QString::fromStdString(config.window.page)));

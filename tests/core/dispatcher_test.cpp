@@ -131,7 +131,9 @@ TEST_F(DispatcherTest, EveryOwnCommandIsHandledAndRepliesOnce) {
 }
 
 TEST_F(DispatcherTest, PermissionListGuardsPluginCommands) {
-  EXPECT_EQ(config.permissions.size(), 104u);
+  // 104 framework and plugin commands, and the host's two printing commands.
+  EXPECT_EQ(config.permissions.size(), 106u);
+  EXPECT_TRUE(is_permitted(config, "plugin:printing|print_html"));
   EXPECT_TRUE(is_permitted(config, "plugin:window|minimize"));
   EXPECT_TRUE(is_permitted(config, "plugin:sql|execute"));
   EXPECT_FALSE(is_permitted(config, "plugin:window|set_title"));
