@@ -1,6 +1,8 @@
 import { expect, test } from "@playwright/test";
 
-test("the page starts in a plain browser without the desktop bridge", async ({ page }) => {
+test("in a plain browser the point of sale starts at once, without the update card", async ({ page }) => {
   await page.goto("/");
-  await expect(page.locator("#app")).toHaveAttribute("data-desktop", "false");
+  await expect(page.locator("#app")).not.toBeEmpty();
+  await expect(page.locator(".desktop-update-preflight")).toHaveCount(0);
+  expect(await page.evaluate(() => "__TALVEX_INTERNALS__" in window)).toBe(false);
 });

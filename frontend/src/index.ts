@@ -1,8 +1,8 @@
-import { isDesktop } from "./platform/bridge";
+import { mountPosApp } from "./shell/mountPosApp";
+import { runUpdatePreflight } from "./shell/updatePreflight";
 
-const root = document.querySelector<HTMLElement>("#app");
+const root = document.getElementById("app");
 if (!root) {
   throw new Error("App root not found.");
 }
-root.dataset.desktop = isDesktop() ? "true" : "false";
-root.textContent = "Talvex Desktop POS";
+void runUpdatePreflight(root, () => mountPosApp(root));

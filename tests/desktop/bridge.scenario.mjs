@@ -13,14 +13,14 @@ export default async function ({ app, assert }) {
   const facts = await app.evaluate(`({
     secure: window.isSecureContext,
     uuid: typeof crypto.randomUUID === "function" && crypto.randomUUID().length === 36,
-    desktop: document.querySelector("#app")?.dataset.desktop,
+    desktop: window.__TALVEX_INTERNALS__.desktop,
     csp: document.head.firstElementChild?.getAttribute("http-equiv"),
     origin: location.origin,
   })`);
   assert.deepEqual(facts, {
     secure: true,
     uuid: true,
-    desktop: "true",
+    desktop: true,
     csp: "Content-Security-Policy",
     origin: "talvex://app",
   });
