@@ -1,0 +1,10 @@
+export { DesktopLocalStore, isDesktopRuntime, localStore } from "./localStore";
+export { hasLocalStorage, BROWSER_KEYS } from "./browserStorage";
+export { openBrowserCache, readBrowserCache, writeBrowserCache, deleteBrowserCache } from "./browserCache";
+export { localSchemaStatements } from "./schema";
+export { mergeRecordsById } from "./records";
+export type { CachedSalesReturn, DraftRecord, LoadedDrafts, PendingSaleRecord, SalesReturnPage } from "./records";
+export type * from "./masterTypes";
+export { LOCAL_PROFILE_MIN_ID } from "./masterTypes";
+export { StorageError } from "./errors";
+export { formatBillNumber } from "./invoiceSequence";

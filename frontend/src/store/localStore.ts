@@ -1,0 +1,223 @@
+// DesktopLocalStore: the front end's one persistence facade. In the desktop
+// program it keeps its tables in desktop-pos.db through the host's "sql"
+// plugin; in a browser preview the same methods use browser storage.
+import { isDesktop } from "../platform/bridge";
+import type { CatalogProduct, CompletedSale, Customer, Doctor, DraftBillSnapshot, PendingSaleStatus } from "../state/types";
+import * as drafts from "./drafts";
+import { MSG_SCOPE_REQUIRED, StorageError } from "./errors";
+import * as sequence from "./invoiceSequence";
+import * as master from "./masterData";
+import type { MasterBootstrapPage, MasterBootstrapStage, MasterCacheSnapshot, MasterDelta } from "./masterTypes";
+import * as sales from "./pendingSales";
+import * as profiles from "./profiles";
+import type { CachedSalesReturn, LoadedDrafts, PendingSaleRecord, SalesReturnPage } from "./records";
+import * as returns from "./salesReturns";
+import { DATABASE_URL, SCHEMA_VERSION, UPSERT_META_SQL, localSchemaStatements } from "./schema";
+import { SqlDatabase } from "./sqlDatabase";
+import { nowIso } from "./records";
+
+/** True inside the desktop program; decided at every call. */
+export function isDesktopRuntime(): boolean {
+  return isDesktop();
+}
+
+export class DesktopLocalStore {
+  db: SqlDatabase | null = null;
+  initialized = false;
+  /** Tail of the serial queue: settles when the last task handed in has finished. */
+  transactionQueue: Promise<void> = Promise.resolve();
+  activeMasterScope: string | null = null;
+  activeOperationalScope: string | null = null;
+
+  // Shared by concurrent first callers, so the database is opened once.
+  private opening: Promise<SqlDatabase> | null = null;
+
+  isDesktopRuntime(): boolean {
+    return isDesktopRuntime();
+  }
+
+  setMasterScope(scope: string | null): void {
+    this.activeMasterScope = scope;
+  }
+
+  setOperationalScope(scope: string | null): void {
+    this.activeOperationalScope = scope;
+  }
+
+  scopedMetaKey(key: string): string | null {
+    return this.activeOperationalScope ? `${key}:${this.activeOperationalScope}` : null;
+  }
+
+  scopedStorageKey(prefix: string, scope?: string | null): string | null {
+    const target = scope || this.activeOperationalScope;
+    return target ? `${prefix}.${encodeURIComponent(target)}` : null;
+  }
+
+  requireOperationalScope(): string {
+    if (!this.activeOperationalScope) throw new StorageError(MSG_SCOPE_REQUIRED);
+    return this.activeOperationalScope;
+  }
+
+  /** The open database in the desktop program (opened on first use); null in a browser. */
+  async getDb(): Promise<SqlDatabase | null> {
+    if (!isDesktopRuntime()) return null;
+    if (this.db) return this.db;
+    if (!this.opening) {
+      this.opening = SqlDatabase.load(DATABASE_URL).then(
+        (db) => {
+          this.db = db;
+          return db;
+        },
+        (error: unknown) => {
+          this.opening = null;
+          throw error;
+        },
+      );
+    }
+    return this.opening;
+  }
+
+  async initialize(): Promise<void> {
+    if (this.initialized) return;
+    const db = await this.getDb();
+    if (!db) {
+      console.info("Desktop runtime not detected; draft storage uses the browser's localStorage.");
+      this.initialized = true;
+      return;
+    }
+    await db.execute("PRAGMA journal_mode = WAL");
+    await db.execute("PRAGMA busy_timeout = 15000");
+    for (const statement of localSchemaStatements) await db.execute(statement);
+    await db.execute(UPSERT_META_SQL, ["schema_version", SCHEMA_VERSION, nowIso()]);
+    this.initialized = true;
+  }
+
+  /** Runs one storage task after every task handed in before it; its failure is this caller's alone. */
+  runSerialized<T>(task: () => Promise<T> | T): Promise<T> {
+    const previous = this.transactionQueue;
+    let release!: () => void;
+    this.transactionQueue = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    return previous.then(async () => {
+      try {
+        return await task();
+      } finally {
+        release();
+      }
+    });
+  }
+
+  /** The same queue; opens no SQL transaction. */
+  runInTransaction<T>(_db: SqlDatabase | null, task: () => Promise<T> | T): Promise<T> {
+    return this.runSerialized(task);
+  }
+
+  // Drafts
+  loadDrafts(): Promise<LoadedDrafts> {
+    return drafts.loadDrafts(this);
+  }
+  saveDraft(draftKey: string, snapshot: DraftBillSnapshot, lineCount: number): Promise<void> {
+    return drafts.saveDraft(this, draftKey, snapshot, lineCount);
+  }
+  removeDraft(draftKey: string): Promise<void> {
+    return drafts.removeDraft(this, draftKey);
+  }
+  setActiveDraftKey(draftKey: string | null): Promise<void> {
+    return drafts.setActiveDraftKey(this, draftKey);
+  }
+
+  // Queued sales
+  extractReference(sale: unknown): string {
+    return sales.extractReference(sale);
+  }
+  queueCompletedSale(sale: CompletedSale): Promise<string> {
+    return sales.queueCompletedSale(this, sale);
+  }
+  updateCompletedSale(
+    saleRef: string,
+    payload: CompletedSale,
+    status: PendingSaleStatus,
+    syncedAt: string | null,
+    scope?: string | null,
+  ): Promise<void> {
+    return sales.updateCompletedSale(this, saleRef, payload, status, syncedAt, scope);
+  }
+  removeCompletedSale(saleRef: string): Promise<void> {
+    return sales.removeCompletedSale(this, saleRef);
+  }
+  loadCompletedSales(scope?: string | null): Promise<PendingSaleRecord[]> {
+    return sales.loadCompletedSales(this, scope);
+  }
+
+  // Sales returns
+  saveSalesReturns<T extends CachedSalesReturn>(scope: string | null | undefined, records: readonly T[]): Promise<void> {
+    return returns.saveSalesReturns(this, scope, records);
+  }
+  loadSalesReturns<T extends CachedSalesReturn = CachedSalesReturn>(
+    scope: string | null | undefined,
+    searchText: string,
+    page: number,
+    pageSize = 20,
+  ): Promise<SalesReturnPage<T>> {
+    return returns.loadSalesReturns<T>(this, scope, searchText, page, pageSize);
+  }
+  clearSalesReturns(scope: string | null | undefined): Promise<void> {
+    return returns.clearSalesReturns(this, scope);
+  }
+
+  // Invoice-number sequence
+  reconcileInvoiceSequence(
+    registerId: number | string,
+    prefix: string,
+    financialYear: string,
+    serverNextNumber: unknown,
+  ): Promise<number> {
+    return sequence.reconcileInvoiceSequence(this, registerId, prefix, financialYear, serverNextNumber);
+  }
+  reserveInvoiceNumber(
+    registerId: number | string,
+    prefix: string,
+    financialYear: string,
+    serverNextNumber: unknown,
+  ): Promise<string> {
+    return sequence.reserveInvoiceNumber(this, registerId, prefix, financialYear, serverNextNumber);
+  }
+  hasInvoiceSequence(registerId: number | string, financialYear: string): Promise<boolean> {
+    return sequence.hasInvoiceSequence(this, registerId, financialYear);
+  }
+
+  // Master data
+  loadMasterCache(scope: string): Promise<MasterCacheSnapshot | null> {
+    return master.loadMasterCache(this, scope);
+  }
+  loadMasterBootstrapStage(scope: string): Promise<MasterBootstrapStage | null> {
+    return master.loadMasterBootstrapStage(this, scope);
+  }
+  saveMasterBootstrapPage(scope: string, page: MasterBootstrapPage): Promise<MasterBootstrapStage> {
+    return master.saveMasterBootstrapPage(this, scope, page);
+  }
+  clearMasterBootstrapStage(scope: string): Promise<void> {
+    return master.clearMasterBootstrapStage(this, scope);
+  }
+  finishMasterBootstrap(scope: string): Promise<MasterCacheSnapshot> {
+    return master.finishMasterBootstrap(this, scope);
+  }
+  applyMasterDelta(scope: string, delta: MasterDelta): Promise<void> {
+    return master.applyMasterDelta(this, scope, delta);
+  }
+  upsertMasterProfiles(scope: string, customers: Customer[], doctors: Doctor[]): Promise<void> {
+    return master.upsertMasterProfiles(this, scope, customers, doctors);
+  }
+  loadCatalog(): Promise<CatalogProduct[]> {
+    return profiles.loadCatalog(this);
+  }
+  replaceCustomers(customers: Customer[]): Promise<void> {
+    return profiles.replaceCustomers(this, customers);
+  }
+  replaceDoctors(doctors: Doctor[]): Promise<void> {
+    return profiles.replaceDoctors(this, doctors);
+  }
+}
+
+export const localStore = new DesktopLocalStore();

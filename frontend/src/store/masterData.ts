@@ -1,0 +1,99 @@
+// Wrappers of the host's master-data cache commands; a browser preview runs the
+// emulation on IndexedDB instead. Writing commands go through the serial queue.
+import { invoke } from "../platform/bridge";
+import type { Customer, Doctor } from "../state/types";
+import { asError, StorageError } from "./errors";
+import type { DesktopLocalStore } from "./localStore";
+import {
+  emulateApplyDelta,
+  emulateClearStage,
+  emulateFinish,
+  emulateLoadCache,
+  emulateLoadStage,
+  emulateSavePage,
+  emulateUpsertProfiles,
+} from "./masterEmulation";
+import type {
+  ApplyMasterDeltaRequest,
+  MasterBootstrapPage,
+  MasterBootstrapStage,
+  MasterCacheSnapshot,
+  MasterDelta,
+  SaveMasterBootstrapPageRequest,
+  UpsertMasterProfilesRequest,
+} from "./masterTypes";
+
+// Host errors arrive as their text; callers get an Error carrying it unchanged.
+async function command<T>(name: string, args: Record<string, unknown>): Promise<T> {
+  try {
+    return await invoke<T>(name, args);
+  } catch (error) {
+    throw asError(error);
+  }
+}
+
+export async function loadMasterCache(store: DesktopLocalStore, scope: string): Promise<MasterCacheSnapshot | null> {
+  if (!store.isDesktopRuntime()) return emulateLoadCache(scope);
+  return (await command<MasterCacheSnapshot | null>("load_master_cache", { scope })) ?? null;
+}
+
+export async function loadMasterBootstrapStage(
+  store: DesktopLocalStore,
+  scope: string,
+): Promise<MasterBootstrapStage | null> {
+  if (!store.isDesktopRuntime()) return emulateLoadStage(scope);
+  return (await command<MasterBootstrapStage | null>("load_master_bootstrap_stage", { scope })) ?? null;
+}
+
+export function saveMasterBootstrapPage(
+  store: DesktopLocalStore,
+  scope: string,
+  page: MasterBootstrapPage,
+): Promise<MasterBootstrapStage> {
+  const desktop = store.isDesktopRuntime();
+  return store.runSerialized(() => {
+    if (!desktop) return emulateSavePage(scope, page);
+    const request: SaveMasterBootstrapPageRequest = { scope, ...page };
+    return command<MasterBootstrapStage>("save_master_bootstrap_page", { request });
+  });
+}
+
+export async function clearMasterBootstrapStage(store: DesktopLocalStore, scope: string): Promise<void> {
+  const desktop = store.isDesktopRuntime();
+  await store.runSerialized(() =>
+    desktop ? command<null>("clear_master_bootstrap_stage", { scope }) : emulateClearStage(scope),
+  );
+}
+
+export async function finishMasterBootstrap(store: DesktopLocalStore, scope: string): Promise<MasterCacheSnapshot> {
+  const desktop = store.isDesktopRuntime();
+  await store.runSerialized(() =>
+    desktop ? command<unknown>("finish_master_bootstrap", { scope }) : emulateFinish(scope),
+  );
+  const snapshot = await loadMasterCache(store, scope);
+  if (!snapshot) throw new StorageError("The completed master-data cache could not be loaded.");
+  return snapshot;
+}
+
+export async function applyMasterDelta(store: DesktopLocalStore, scope: string, delta: MasterDelta): Promise<void> {
+  const desktop = store.isDesktopRuntime();
+  await store.runSerialized(() => {
+    if (!desktop) return emulateApplyDelta(scope, delta);
+    const request: ApplyMasterDeltaRequest = { scope, ...delta };
+    return command<null>("apply_master_delta", { request });
+  });
+}
+
+export async function upsertMasterProfiles(
+  store: DesktopLocalStore,
+  scope: string,
+  customers: Customer[],
+  doctors: Doctor[],
+): Promise<void> {
+  const desktop = store.isDesktopRuntime();
+  await store.runSerialized(() => {
+    if (!desktop) return emulateUpsertProfiles(scope, customers, doctors);
+    const request: UpsertMasterProfilesRequest = { scope, customers, doctors };
+    return command<null>("upsert_master_profiles", { request });
+  });
+}
