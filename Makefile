@@ -3,6 +3,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 export DEBIAN_FRONTEND := noninteractive
+# The sign-in form's default tenant: the demo server that `make run` starts.
+DEMO_TENANT_PORT ?= 8787
+export VITE_DEFAULT_TENANT_URL ?= http://127.0.0.1:$(DEMO_TENANT_PORT)
+export DEMO_TENANT_PORT
 
 .PHONY: run test deps frontend native test-native test-frontend test-e2e clean
 
