@@ -1,0 +1,56 @@
+// Customer and doctor creation.
+import { fail, invalid } from '../errors.mjs';
+import { nextId, permissionsFor, recordChange } from '../state.mjs';
+import { text } from '../util.mjs';
+
+const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+const GSTIN = /^[0-9]{2}[A-Z0-9]{13}$/;
+
+function createCustomer(ctx) {
+  const { tenant, user } = ctx.session;
+  if (!permissionsFor(tenant, user).customers_create) throw fail(403, 'You are not allowed to create customers.', { code: 'forbidden' });
+  const body = ctx.body || {};
+  const name = text(body.name);
+  const phone = text(body.phone);
+  const email = text(body.email);
+  const gst = text(body.gst_no).toUpperCase();
+  const state = text(body.state);
+  const errors = {};
+  const digits = Number(tenant.settings.customer_phone_digits) || 0;
+  if (!name) errors.name = ['The name field is required.'];
+  if (!phone) errors.phone = ['The phone field is required.'];
+  else if (!/^\d+$/.test(phone) || (digits && phone.length !== digits)) errors.phone = [`The phone must be ${digits || 'only'} digits.`];
+  else if (tenant.customers.some((c) => text(c.phone) === phone)) errors.phone = ['The phone has already been taken.'];
+  if (email && !EMAIL.test(email)) errors.email = ['The email must be a valid email address.'];
+  if (gst && !GSTIN.test(gst)) errors.gst_no = ['The GST number format is invalid.'];
+  if (state && !/^\d{2}$/.test(state)) errors.state = ['The state must be a two-digit state code.'];
+  if (Object.keys(errors).length) throw invalid(errors);
+  const id = nextId(ctx.state, 'customer');
+  const customer = {
+    id, customer_code: `C${id}`, name, phone, email: email || null, gst_no: gst || null,
+    state: state || '', loyalty_points_balance: 0, address: text(body.address), is_default: false,
+  };
+  tenant.customers.push(customer);
+  recordChange(tenant, 'customers', 'upsert', id);
+  return { status: 201, body: { customer: { ...customer } } };
+}
+
+function createDoctor(ctx) {
+  const { tenant, user } = ctx.session;
+  if (!permissionsFor(tenant, user).doctors_create) throw fail(403, 'You are not allowed to create doctors.', { code: 'forbidden' });
+  const body = ctx.body || {};
+  const name = text(body.name);
+  if (!name) throw invalid({ name: ['The name field is required.'] });
+  const existing = tenant.doctors.find((d) => d.name.toLowerCase() === name.toLowerCase());
+  if (existing) return { status: 200, body: { doctor: { ...existing } } };
+  const id = nextId(ctx.state, 'doctor');
+  const doctor = { id, name, phone: text(body.phone), address: text(body.address), specialty: '', is_default: false };
+  tenant.doctors.push(doctor);
+  recordChange(tenant, 'doctors', 'upsert', id);
+  return { status: 201, body: { doctor: { ...doctor } } };
+}
+
+export const partyRoutes = [
+  { method: 'POST', path: '/desktop/customers', handler: createCustomer },
+  { method: 'POST', path: '/desktop/doctors', handler: createDoctor },
+];
