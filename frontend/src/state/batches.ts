@@ -4,6 +4,8 @@ import type { CatalogProduct, ProductBatch } from "./types";
 
 const idCollator = new Intl.Collator("en", { numeric: true });
 
+const digitsOnlyId = /^\d{1,15}$/;
+
 function dateKey(value: unknown): number {
   if (typeof value !== "string" || value === "") return Number.MAX_SAFE_INTEGER;
   const ms = Date.parse(value);
@@ -19,10 +21,14 @@ export function sortBatchesFifo<T extends FifoBatch>(batches: readonly T[]): T[]
     expiry: dateKey(batch.expiryDate),
     received: dateKey(batch.receivedAt),
     id: String(batch.id ?? ""),
+    num: typeof batch.id === "number" ? batch.id : digitsOnlyId.test(String(batch.id ?? "")) ? Number(batch.id) : Number.NaN,
   }));
   keyed.sort((a, b) => {
     if (a.expiry !== b.expiry) return a.expiry < b.expiry ? -1 : 1;
     if (a.received !== b.received) return a.received < b.received ? -1 : 1;
+    // Inventory row ids are integers; comparing them as numbers gives the numeric collation order cheaply.
+    if (a.num === a.num && b.num === b.num && a.num !== b.num) return a.num < b.num ? -1 : 1;
+    if (a.id === b.id) return 0;
     return idCollator.compare(a.id, b.id);
   });
   return keyed.map((k) => k.batch);

@@ -44,11 +44,6 @@ export function raw(fragment: SafeHtml): SafeHtml {
   return fragment;
 }
 
-/** Markup of this module's own constants (icons, logo); never for outside text. */
-export function trustedMarkup(markup: string): SafeHtml {
-  return new SafeHtml(trusted, markup);
-}
-
 export const emptyHtml: SafeHtml = new SafeHtml(trusted, "");
 
 /** Fragments joined with a separator that is itself escaped. */
