@@ -1,17 +1,144 @@
+// Loading a scope's cache and promoting a complete bootstrap stage into it.
 #include "master/master_commands.h"
+
+#include <optional>
+
+#include "master/cache_db.h"
 
 namespace talvex::master {
 namespace {
-CommandReply unavailable() { return CommandReply::failure("the master-data cache is not available in this build"); }
+
+struct CheckpointRow {
+  MasterCheckpoint checkpoint;
+  std::string loaded_at;
+};
+
+std::optional<CheckpointRow> read_checkpoint_row(db::Connection& c, const std::string& scope) {
+  try {
+    db::Statement s =
+        c.prepare("SELECT global_cursor, store_cursor, loaded_at FROM master_checkpoints WHERE scope = ? LIMIT 1");
+    s.bind_text(1, scope);
+    if (!s.step()) return std::nullopt;
+    return CheckpointRow{{s.column_int64(0), s.column_int64(1)}, s.column_text(2)};
+  } catch (const db::Error& e) {
+    throw Failure(std::string("Unable to read the master-data checkpoint: ") + e.what());
+  }
+}
+
+// Stored settings that do not parse read as null.
+void read_context(db::Connection& c, const std::string& scope, Json& settings, Json& permissions) {
+  try {
+    db::Statement s =
+        c.prepare("SELECT settings_json, permissions_json FROM master_context WHERE scope = ? LIMIT 1");
+    s.bind_text(1, scope);
+    if (!s.step()) return;
+    settings = parse_stored_json(s.column_text_view(0)).value_or(Json(nullptr));
+    permissions = parse_stored_json(s.column_text_view(1)).value_or(Json(nullptr));
+  } catch (const db::Error& e) {
+    throw Failure(std::string("Unable to read cached master-data settings: ") + e.what());
+  }
+}
+
+struct StageRow {
+  MasterCheckpoint checkpoint;
+  std::int64_t complete = 0;
+  std::string loaded_at;
+  std::string settings_json;
+  std::string permissions_json;
+};
+
+std::optional<StageRow> read_stage_row(db::Connection& c, const std::string& scope) {
+  try {
+    db::Statement s = c.prepare(
+        "SELECT global_cursor, store_cursor, complete, loaded_at, settings_json, permissions_json FROM "
+        "master_bootstrap_stages WHERE scope = ? LIMIT 1");
+    s.bind_text(1, scope);
+    if (!s.step()) return std::nullopt;
+    return StageRow{{s.column_int64(0), s.column_int64(1)},
+                    s.column_int64(2),
+                    s.column_text(3),
+                    s.column_text(4),
+                    s.column_text(5)};
+  } catch (const db::Error& e) {
+    throw Failure(std::string("Unable to verify master-data bootstrap completion: ") + e.what());
+  }
+}
+
+Json parse_stage_json(const std::string& text, const char* sentence) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    throw Failure(std::string(sentence) + e.what());
+  }
+}
+
+void run_scoped(db::Connection& c, const std::string& sql, const std::string& scope, const char* sentence) {
+  try {
+    db::Statement s = c.prepare(sql);
+    s.bind_text(1, scope);
+    s.run();
+  } catch (const db::Error& e) {
+    throw Failure(std::string(sentence) + e.what());
+  }
+}
+
+struct TablePair {
+  RecordTable live;
+  const char* staging;
+};
+
+constexpr TablePair kPairs[] = {
+    {RecordTable::Customers, "master_bootstrap_customers"},
+    {RecordTable::Doctors, "master_bootstrap_doctors"},
+    {RecordTable::Products, "master_bootstrap_products"},
+};
+
 }  // namespace
 
-CommandReply load_master_cache(const std::string&) { return unavailable(); }
-CommandReply load_master_bootstrap_stage(const std::string&) { return unavailable(); }
-CommandReply clear_master_bootstrap_stage(const std::string&) { return unavailable(); }
-CommandReply finish_master_bootstrap(const std::string&) { return unavailable(); }
-CommandReply apply_master_delta(const Json&) { return unavailable(); }
-CommandReply replace_master_cache(const Json&) { return unavailable(); }
-CommandReply upsert_master_profiles(const Json&) { return unavailable(); }
-CommandReply save_master_bootstrap_page(const Json&) { return unavailable(); }
+CommandReply load_master_cache(const std::string& scope) {
+  return run_command([&]() -> Json {
+    db::Connection c = open_master_cache();
+    db::Transaction tx = begin_read(c);  // one snapshot for every read; never committed
+    const auto checkpoint = read_checkpoint_row(c, scope);
+    if (!checkpoint) return nullptr;
+    MasterCacheSnapshot snap;
+    read_context(c, scope, snap.settings, snap.permissions);
+    snap.customers = load_master_records(c, RecordTable::Customers, scope);
+    snap.doctors = load_master_records(c, RecordTable::Doctors, scope);
+    snap.catalog = load_master_records(c, RecordTable::Products, scope);
+    snap.checkpoint = checkpoint->checkpoint;
+    snap.loaded_at = checkpoint->loaded_at;
+    return write_master_cache_snapshot(std::move(snap));
+  });
+}
+
+CommandReply finish_master_bootstrap(const std::string& scope) {
+  return run_command([&]() -> Json {
+    db::Connection c = open_master_cache();
+    db::Transaction tx = begin_write(c);
+    const auto stage = read_stage_row(c, scope);
+    if (!stage) throw Failure("Master-data bootstrap progress is missing.");
+    if (stage->complete == 0) throw Failure("Master-data bootstrap is incomplete.");
+    for (const TablePair& pair : kPairs) {
+      delete_live_records(c, pair.live, scope);
+      run_scoped(c,
+                 std::string("INSERT OR REPLACE INTO ") + table_name(pair.live) +
+                     " (scope, id, payload_json) SELECT scope, id, payload_json FROM " + pair.staging +
+                     " WHERE scope = ?",
+                 scope, "Unable to activate bootstrapped master data: ");
+    }
+    save_master_checkpoint(c, scope, stage->checkpoint, stage->loaded_at);
+    const Json settings = parse_stage_json(stage->settings_json, "Bootstrap settings are invalid: ");
+    const Json permissions = parse_stage_json(stage->permissions_json, "Bootstrap permissions are invalid: ");
+    save_master_context(c, scope, settings, permissions);
+    clear_bootstrap_progress(c, scope);
+    try {
+      tx.commit();
+    } catch (const db::Error& e) {
+      throw Failure(std::string("Unable to activate master data: ") + e.what());
+    }
+    return nullptr;
+  });
+}
 
 }  // namespace talvex::master

@@ -10,6 +10,9 @@
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"
 #include "config/config.h"
+#include "paths/app_paths.h"
+
+#include <QTemporaryDir>
 
 namespace talvex {
 namespace {
@@ -47,6 +50,13 @@ std::string error_text(const BridgeReply& r) { return Json::parse(r.json).get<st
 
 class DispatcherTest : public ::testing::Test {
  protected:
+  // Commands that reach their bodies must never touch the real data folder.
+  void SetUp() override { set_app_data_dir_override(dir.path().toStdString()); }
+  void TearDown() override {
+    wait_for_command_tasks();
+    set_app_data_dir_override({});
+  }
+  QTemporaryDir dir;
   AppConfig config = build_context();
   Router router{config};
 };
@@ -109,8 +119,6 @@ TEST_F(DispatcherTest, EveryOwnCommandIsHandledAndRepliesOnce) {
       {"load_master_bootstrap_stage", {{"scope", "s"}}},
       {"clear_master_bootstrap_stage", {{"scope", "s"}}},
       {"finish_master_bootstrap", {{"scope", "s"}}},
-      {"load_desktop_session_secret", {{"unexpected", true}}},
-      {"delete_desktop_session_secret", Json::object()},
   };
   for (const auto& [name, args] : commands) {
     Invocation inv;

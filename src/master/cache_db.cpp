@@ -1,0 +1,259 @@
+#include "master/cache_db.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "paths/app_paths.h"
+
+namespace talvex::master {
+namespace {
+
+constexpr auto kBusyTimeout = std::chrono::seconds(15);
+
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS master_customers (scope TEXT NOT NULL, id INTEGER NOT NULL, payload_json TEXT NOT "
+    "NULL, PRIMARY KEY (scope, id))",
+    "CREATE TABLE IF NOT EXISTS master_doctors (scope TEXT NOT NULL, id INTEGER NOT NULL, payload_json TEXT NOT NULL, "
+    "PRIMARY KEY (scope, id))",
+    "CREATE TABLE IF NOT EXISTS master_products (scope TEXT NOT NULL, id INTEGER NOT NULL, payload_json TEXT NOT "
+    "NULL, PRIMARY KEY (scope, id))",
+    "CREATE TABLE IF NOT EXISTS master_checkpoints (scope TEXT PRIMARY KEY, global_cursor INTEGER NOT NULL, "
+    "store_cursor INTEGER NOT NULL, loaded_at TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS master_context (scope TEXT PRIMARY KEY, settings_json TEXT NOT NULL, "
+    "permissions_json TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS master_bootstrap_customers (scope TEXT NOT NULL, id INTEGER NOT NULL, payload_json "
+    "TEXT NOT NULL, PRIMARY KEY (scope, id))",
+    "CREATE TABLE IF NOT EXISTS master_bootstrap_doctors (scope TEXT NOT NULL, id INTEGER NOT NULL, payload_json TEXT "
+    "NOT NULL, PRIMARY KEY (scope, id))",
+    "CREATE TABLE IF NOT EXISTS master_bootstrap_products (scope TEXT NOT NULL, id INTEGER NOT NULL, payload_json "
+    "TEXT NOT NULL, PRIMARY KEY (scope, id))",
+    "CREATE TABLE IF NOT EXISTS master_bootstrap_stages (scope TEXT PRIMARY KEY, bootstrap_token TEXT NOT NULL, "
+    "after_customers INTEGER NOT NULL, after_doctors INTEGER NOT NULL, after_catalog INTEGER NOT NULL, global_cursor "
+    "INTEGER NOT NULL, store_cursor INTEGER NOT NULL, complete INTEGER NOT NULL, loaded_at TEXT NOT NULL, "
+    "settings_json TEXT NOT NULL, permissions_json TEXT NOT NULL)",
+};
+
+[[noreturn]] void fail(const char* sentence, const std::exception& e) {
+  throw Failure(std::string(sentence) + ": " + e.what());
+}
+
+}  // namespace
+
+const char* table_name(RecordTable table) {
+  switch (table) {
+    case RecordTable::Customers: return "master_customers";
+    case RecordTable::Doctors: return "master_doctors";
+    case RecordTable::Products: return "master_products";
+    case RecordTable::BootstrapCustomers: return "master_bootstrap_customers";
+    case RecordTable::BootstrapDoctors: return "master_bootstrap_doctors";
+    case RecordTable::BootstrapProducts: return "master_bootstrap_products";
+  }
+  return "master_customers";
+}
+
+db::Connection open_master_cache() {
+  const std::filesystem::path dir = app_data_dir();
+  if (dir.empty() || !dir.is_absolute()) {
+    throw Failure("Unable to locate the desktop database directory: no absolute application-data folder");
+  }
+  const std::filesystem::path file = dir / "desktop-pos.db";
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) throw Failure("Unable to create the desktop database directory: " + ec.message());
+
+  db::Connection c = [&] {
+    try {
+      db::Connection opened = db::Connection::open(file);
+      opened.set_busy_timeout(kBusyTimeout);
+      opened.enable_wal();
+      return opened;
+    } catch (const db::Error& e) {
+      fail("Unable to open the desktop master-data cache", e);
+    }
+  }();
+  for (const char* statement : kSchema) {
+    try {
+      c.exec(statement);
+    } catch (const db::Error& e) {
+      fail("Unable to prepare the desktop master-data cache", e);
+    }
+  }
+  return c;
+}
+
+db::Transaction begin_write(db::Connection& c) {
+  try {
+    return db::Transaction(c, db::Transaction::Mode::Immediate);
+  } catch (const db::Error& e) {
+    throw Failure(e.what());
+  }
+}
+
+db::Transaction begin_read(db::Connection& c) {
+  try {
+    return db::Transaction(c, db::Transaction::Mode::Deferred);
+  } catch (const db::Error& e) {
+    throw Failure(e.what());
+  }
+}
+
+std::string encode_json(const Json& value) { return value.dump(); }
+
+std::optional<std::int64_t> record_id(const Json& record) {
+  if (!record.is_object()) return std::nullopt;
+  const auto it = record.find("id");
+  if (it == record.end()) return std::nullopt;
+  if (it->is_number_integer() && !it->is_number_unsigned()) {
+    const auto v = it->get<std::int64_t>();
+    if (v >= 1) return v;
+    return std::nullopt;
+  }
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<std::uint64_t>();
+    if (u >= 1 && u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+  }
+  return std::nullopt;
+}
+
+void upsert_master_records(db::Connection& c, RecordTable table, const std::string& scope, const Json& records) {
+  if (records.empty()) return;
+  const std::string sql = std::string("INSERT INTO ") + table_name(table) +
+                          " (scope, id, payload_json) VALUES (?, ?, ?) ON CONFLICT(scope, id) DO UPDATE SET "
+                          "payload_json = excluded.payload_json";
+  std::optional<db::Statement> insert;
+  try {
+    insert.emplace(c.prepare(sql));
+  } catch (const db::Error& e) {
+    fail("Unable to save master data", e);
+  }
+  std::string payload;
+  for (const Json& record : records) {
+    const auto id = record_id(record);
+    if (!id) throw Failure("A master-data record has an invalid id.");
+    try {
+      payload = encode_json(record);
+    } catch (const Json::exception& e) {
+      fail("Unable to encode master data", e);
+    }
+    try {
+      insert->reset(false);
+      insert->bind_text(1, scope);
+      insert->bind_int64(2, *id);
+      insert->bind_text(3, payload);
+      insert->run();
+    } catch (const db::Error& e) {
+      fail("Unable to save master data", e);
+    }
+  }
+}
+
+Json decode_cached_payload(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    fail("Cached master data is invalid", e);
+  }
+}
+
+std::optional<Json> parse_stored_json(std::string_view text) {
+  Json v = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+Json load_master_records(db::Connection& c, RecordTable table, const std::string& scope) {
+  Json out = Json::array();
+  try {
+    db::Statement s =
+        c.prepare(std::string("SELECT payload_json FROM ") + table_name(table) + " WHERE scope = ? ORDER BY id");
+    s.bind_text(1, scope);
+    while (s.step()) out.push_back(decode_cached_payload(s.column_text_view(0)));
+  } catch (const db::Error& e) {
+    fail("Unable to read cached master data", e);
+  }
+  return out;
+}
+
+void delete_master_records(db::Connection& c, RecordTable table, const std::string& scope,
+                           const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return;
+  try {
+    db::Statement s = c.prepare(std::string("DELETE FROM ") + table_name(table) + " WHERE scope = ? AND id = ?");
+    for (const std::int64_t id : ids) {
+      s.reset(false);
+      s.bind_text(1, scope);
+      s.bind_int64(2, id);
+      s.run();
+    }
+  } catch (const db::Error& e) {
+    fail("Unable to remove stale master data", e);
+  }
+}
+
+void save_master_checkpoint(db::Connection& c, const std::string& scope, const MasterCheckpoint& checkpoint,
+                            const std::string& loaded_at) {
+  try {
+    db::Statement s = c.prepare(
+        "INSERT INTO master_checkpoints (scope, global_cursor, store_cursor, loaded_at) VALUES (?, ?, ?, ?) ON "
+        "CONFLICT(scope) DO UPDATE SET global_cursor = excluded.global_cursor, store_cursor = excluded.store_cursor, "
+        "loaded_at = excluded.loaded_at");
+    s.bind_text(1, scope);
+    s.bind_int64(2, checkpoint.global_cursor);
+    s.bind_int64(3, checkpoint.store_cursor);
+    s.bind_text(4, loaded_at);
+    s.run();
+  } catch (const db::Error& e) {
+    fail("Unable to save the master-data checkpoint", e);
+  }
+}
+
+void save_master_context(db::Connection& c, const std::string& scope, const Json& settings, const Json& permissions) {
+  constexpr const char* kSentence = "Unable to save master-data settings and permissions";
+  std::string settings_text, permissions_text;
+  try {
+    settings_text = encode_json(settings);
+    permissions_text = encode_json(permissions);
+  } catch (const Json::exception& e) {
+    fail(kSentence, e);
+  }
+  try {
+    db::Statement s = c.prepare(
+        "INSERT INTO master_context (scope, settings_json, permissions_json) VALUES (?, ?, ?) ON CONFLICT(scope) DO "
+        "UPDATE SET settings_json = excluded.settings_json, permissions_json = excluded.permissions_json");
+    s.bind_text(1, scope);
+    s.bind_text(2, settings_text);
+    s.bind_text(3, permissions_text);
+    s.run();
+  } catch (const db::Error& e) {
+    fail(kSentence, e);
+  }
+}
+
+void delete_live_records(db::Connection& c, RecordTable table, const std::string& scope) {
+  std::string sql = std::string("DELETE FROM ") + table_name(table) + " WHERE scope = ?";
+  if (table != RecordTable::Products) sql += " AND id < " + std::to_string(kLocalProfileIdFloor);
+  try {
+    db::Statement s = c.prepare(sql);
+    s.bind_text(1, scope);
+    s.run();
+  } catch (const db::Error& e) {
+    fail("Unable to replace the master-data cache", e);
+  }
+}
+
+void clear_bootstrap_progress(db::Connection& c, const std::string& scope) {
+  constexpr const char* kTables[] = {"master_bootstrap_customers", "master_bootstrap_doctors",
+                                     "master_bootstrap_products", "master_bootstrap_stages"};
+  try {
+    for (const char* table : kTables) {
+      db::Statement s = c.prepare(std::string("DELETE FROM ") + table + " WHERE scope = ?");
+      s.bind_text(1, scope);
+      s.run();
+    }
+  } catch (const db::Error& e) {
+    fail("Unable to clear master-data bootstrap progress", e);
+  }
+}
+
+}  // namespace talvex::master

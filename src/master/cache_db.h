@@ -1,0 +1,77 @@
+#pragma once
+// The master-data cache in desktop-pos.db: opening it and the row operations
+// the commands are built from. Every operation throws Failure with the
+// command's error text; a command's transaction rolls back when it unwinds.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/reply.h"
+#include "db/sqlite.h"
+#include "master/master_types.h"
+
+namespace talvex::master {
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Customers and doctors from this id on were created on this register.
+constexpr std::int64_t kLocalProfileIdFloor = 1000000000000;
+
+enum class RecordTable {
+  Customers,
+  Doctors,
+  Products,
+  BootstrapCustomers,
+  BootstrapDoctors,
+  BootstrapProducts,
+};
+
+// The fixed table name; never built from a request.
+const char* table_name(RecordTable table);
+
+// One connection to desktop-pos.db (WAL, busy time-out), the nine tables present.
+db::Connection open_master_cache();
+
+// Writers take the write lock at once so that a second writer waits in the
+// busy handler instead of failing when it first reads and then writes.
+// A failure to begin gives the database error's text alone.
+db::Transaction begin_write(db::Connection& c);
+db::Transaction begin_read(db::Connection& c);
+
+// Compact, key-sorted JSON text.
+std::string encode_json(const Json& value);
+// The record's "id": a JSON integer from 1 to 2^63-1, else none.
+std::optional<std::int64_t> record_id(const Json& record);
+
+void upsert_master_records(db::Connection& c, RecordTable table, const std::string& scope, const Json& records);
+Json load_master_records(db::Connection& c, RecordTable table, const std::string& scope);
+void delete_master_records(db::Connection& c, RecordTable table, const std::string& scope,
+                           const std::vector<std::int64_t>& ids);
+void save_master_checkpoint(db::Connection& c, const std::string& scope, const MasterCheckpoint& checkpoint,
+                            const std::string& loaded_at);
+void save_master_context(db::Connection& c, const std::string& scope, const Json& settings, const Json& permissions);
+// A live table's rows of the scope, except local customer and doctor profiles.
+void delete_live_records(db::Connection& c, RecordTable table, const std::string& scope);
+void clear_bootstrap_progress(db::Connection& c, const std::string& scope);
+Json decode_cached_payload(std::string_view text);
+
+// Parses stored JSON text; none when it does not parse.
+std::optional<Json> parse_stored_json(std::string_view text);
+
+// Runs a command body: a Failure becomes the error reply.
+template <class Body>
+CommandReply run_command(Body&& body) {
+  try {
+    return CommandReply::success(body());
+  } catch (const Failure& e) {
+    return CommandReply::failure(e.what());
+  }
+}
+
+}  // namespace talvex::master

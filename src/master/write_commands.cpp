@@ -1,0 +1,89 @@
+// Writing commands on the live cache: a delta under the checkpoint check,
+// profile upserts, and a full replacement that keeps local profiles.
+#include <optional>
+
+#include "master/cache_db.h"
+#include "master/master_commands.h"
+
+namespace talvex::master {
+namespace {
+
+std::optional<MasterCheckpoint> read_stored_checkpoint(db::Connection& c, const std::string& scope) {
+  try {
+    db::Statement s = c.prepare("SELECT global_cursor, store_cursor FROM master_checkpoints WHERE scope = ? LIMIT 1");
+    s.bind_text(1, scope);
+    if (!s.step()) return std::nullopt;
+    return MasterCheckpoint{s.column_int64(0), s.column_int64(1)};
+  } catch (const db::Error& e) {
+    throw Failure(std::string("Unable to verify the master-data checkpoint: ") + e.what());
+  }
+}
+
+void commit(db::Transaction& tx, const char* sentence) {
+  try {
+    tx.commit();
+  } catch (const db::Error& e) {
+    throw Failure(std::string(sentence) + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+CommandReply apply_master_delta(const Json& request) {
+  const ApplyMasterDeltaRequest r = read_request(read_apply_master_delta_request, request);
+  return run_command([&]() -> Json {
+    db::Connection c = open_master_cache();
+    db::Transaction tx = begin_write(c);
+    const auto stored = read_stored_checkpoint(c, r.scope);
+    if (!stored) throw Failure("The scoped master-data checkpoint is missing. Bootstrap is required.");
+    if (stored->global_cursor != r.expected_checkpoint.global_cursor ||
+        stored->store_cursor != r.expected_checkpoint.store_cursor) {
+      throw Failure("The scoped master-data checkpoint changed during sync. Retry required.");
+    }
+    upsert_master_records(c, RecordTable::Customers, r.scope, *r.customers);
+    upsert_master_records(c, RecordTable::Doctors, r.scope, *r.doctors);
+    upsert_master_records(c, RecordTable::Products, r.scope, *r.catalog);
+    delete_master_records(c, RecordTable::Customers, r.scope, r.delete_customers);
+    delete_master_records(c, RecordTable::Doctors, r.scope, r.delete_doctors);
+    delete_master_records(c, RecordTable::Products, r.scope, r.delete_catalog);
+    save_master_checkpoint(c, r.scope, r.checkpoint, r.loaded_at);
+    if (r.settings.has_value() != r.permissions.has_value()) {
+      throw Failure("Incremental settings and permissions must be supplied together.");
+    }
+    if (r.settings) save_master_context(c, r.scope, *r.settings, *r.permissions);
+    commit(tx, "Unable to commit incremental master data");
+    return nullptr;
+  });
+}
+
+CommandReply upsert_master_profiles(const Json& request) {
+  const UpsertMasterProfilesRequest r = read_request(read_upsert_master_profiles_request, request);
+  return run_command([&]() -> Json {
+    db::Connection c = open_master_cache();
+    db::Transaction tx = begin_write(c);
+    upsert_master_records(c, RecordTable::Customers, r.scope, *r.customers);
+    upsert_master_records(c, RecordTable::Doctors, r.scope, *r.doctors);
+    commit(tx, "Unable to commit local master profiles");
+    return nullptr;
+  });
+}
+
+CommandReply replace_master_cache(const Json& request) {
+  const ReplaceMasterCacheRequest r = read_request(read_replace_master_cache_request, request);
+  return run_command([&]() -> Json {
+    db::Connection c = open_master_cache();
+    db::Transaction tx = begin_write(c);
+    delete_live_records(c, RecordTable::Customers, r.scope);
+    delete_live_records(c, RecordTable::Doctors, r.scope);
+    delete_live_records(c, RecordTable::Products, r.scope);
+    upsert_master_records(c, RecordTable::Customers, r.scope, *r.customers);
+    upsert_master_records(c, RecordTable::Doctors, r.scope, *r.doctors);
+    upsert_master_records(c, RecordTable::Products, r.scope, *r.catalog);
+    save_master_checkpoint(c, r.scope, r.checkpoint, r.loaded_at);
+    save_master_context(c, r.scope, r.settings, r.permissions);
+    commit(tx, "Unable to commit the master-data cache");
+    return nullptr;
+  });
+}
+
+}  // namespace talvex::master

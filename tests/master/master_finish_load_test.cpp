@@ -1,0 +1,147 @@
+#include "master_fixture.h"
+
+namespace talvex::master {
+namespace {
+
+using testing::MasterFixture;
+
+constexpr std::int64_t kLocal = 1000000000000;
+
+class MasterFinish : public MasterFixture {
+ protected:
+  void stage(Json customers, Json doctors, Json catalog, bool complete = true) {
+    Json p = page(std::move(customers), std::move(doctors), std::move(catalog));
+    p["complete"] = complete;
+    p["checkpoint"] = {{"globalCursor", INT64_MAX}, {"storeCursor", 45}};
+    ok(save_master_bootstrap_page(p));
+  }
+};
+
+TEST_F(MasterFinish, MissingOrIncompleteStageChangesNothing) {
+  ok(load_master_cache("s1"));
+  EXPECT_EQ(err(finish_master_bootstrap("s1")), "Master-data bootstrap progress is missing.");
+  stage(Json::array({rec(1)}), Json::array(), Json::array(), false);
+  const std::string before = dump_all();
+  EXPECT_EQ(err(finish_master_bootstrap("s1")), "Master-data bootstrap is incomplete.");
+  EXPECT_EQ(dump_all(), before);
+}
+
+TEST_F(MasterFinish, LocalProfilesSurviveAndStagedRowsWin) {
+  ok(replace_master_cache(replace_request(Json::array({rec(12, "old"), rec(kLocal - 1), rec(kLocal, "local")}),
+                                          Json::array({rec(kLocal, "old doctor")}),
+                                          Json::array({rec(kLocal, "product")}))));
+  Json other = replace_request(Json::array({rec(1)}), Json::array({rec(1)}), Json::array({rec(1)}));
+  other["scope"] = "s2";
+  ok(replace_master_cache(other));
+  stage(Json::array({rec(5), rec(12, "staged")}), Json::array({rec(kLocal, "staged doctor")}), Json::array());
+  const std::string s2_before = Json(rows("master_customers", "s2")).dump();
+
+  EXPECT_TRUE(ok(finish_master_bootstrap("s1")).is_null());
+
+  EXPECT_EQ(ids("master_customers", "s1"), (std::vector<std::int64_t>{5, 12, kLocal}));
+  EXPECT_EQ(rows("master_customers", "s1")[1].second, R"({"id":12,"name":"staged"})");
+  EXPECT_EQ(rows("master_doctors", "s1"),
+            (std::vector<std::pair<std::int64_t, std::string>>{{kLocal, R"({"id":1000000000000,"name":"staged doctor"})"}}));
+  EXPECT_TRUE(rows("master_products", "s1").empty());
+  EXPECT_EQ(Json(rows("master_customers", "s2")).dump(), s2_before);
+  EXPECT_EQ(ids("master_products", "s2"), (std::vector<std::int64_t>{1}));
+
+  EXPECT_TRUE(ok(load_master_bootstrap_stage("s1")).is_null());
+  EXPECT_TRUE(rows("master_bootstrap_customers", "s1").empty());
+  EXPECT_TRUE(rows("master_bootstrap_doctors", "s1").empty());
+  const Json snap = ok(load_master_cache("s1"));
+  EXPECT_EQ(snap["checkpoint"], (Json{{"globalCursor", INT64_MAX}, {"storeCursor", 45}}));
+  EXPECT_EQ(snap["loadedAt"], "2024-05-01T10:00:00.000Z");
+  EXPECT_EQ(snap["settings"], (Json{{"currency", "INR"}}));
+  EXPECT_EQ(snap["customers"][0], rec(5));
+}
+
+TEST_F(MasterFinish, StagedSettingsNullAreInstalledAsNull) {
+  Json p = page();
+  p["complete"] = true;
+  p["settings"] = nullptr;
+  ok(save_master_bootstrap_page(p));
+  ok(finish_master_bootstrap("s1"));
+  auto c = raw();
+  auto s = c.prepare("SELECT settings_json FROM master_context WHERE scope = 's1'");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.column_text(0), "null");
+  EXPECT_TRUE(ok(load_master_cache("s1"))["settings"].is_null());
+}
+
+TEST_F(MasterFinish, UnparsableStageJsonRollsEverythingBack) {
+  ok(replace_master_cache(replace_request(Json::array({rec(3)}), Json::array(), Json::array({rec(4)}))));
+  const struct {
+    const char* column;
+    const char* prefix;
+  } cases[] = {{"permissions_json", "Bootstrap permissions are invalid: "},
+               {"settings_json", "Bootstrap settings are invalid: "}};
+  for (const auto& c : cases) {
+    ok(clear_master_bootstrap_stage("s1"));
+    stage(Json::array({rec(5)}), Json::array(), Json::array());
+    exec(std::string("UPDATE master_bootstrap_stages SET ") + c.column + " = '{broken'");
+    const std::string before = dump_all();
+    const std::string e = err(finish_master_bootstrap("s1"));
+    EXPECT_EQ(e.rfind(c.prefix, 0), 0u) << e;
+    EXPECT_EQ(dump_all(), before);
+  }
+  exec("UPDATE master_bootstrap_stages SET settings_json = '{}', permissions_json = '{}', complete = 'yes'");
+  EXPECT_EQ(err(finish_master_bootstrap("s1")),
+            "Unable to verify master-data bootstrap completion: column complete holds text, expected integer");
+}
+
+TEST_F(MasterFinish, EmptyCompleteStageEmptiesAllButLocalProfiles) {
+  ok(replace_master_cache(replace_request(Json::array({rec(3), rec(kLocal + 1)}), Json::array({rec(2)}),
+                                          Json::array({rec(4)}))));
+  stage(Json::array(), Json::array(), Json::array());
+  ok(finish_master_bootstrap("s1"));
+  EXPECT_EQ(ids("master_customers", "s1"), (std::vector<std::int64_t>{kLocal + 1}));
+  EXPECT_TRUE(ids("master_doctors", "s1").empty());
+  EXPECT_TRUE(ids("master_products", "s1").empty());
+}
+
+class MasterLoad : public MasterFixture {
+ protected:
+  // Checkpoint (2^53 + 1, -1) and customers inserted as 30, 2, 10^12 + 1, 7.
+  void exec_setup() {
+    ok(upsert_master_profiles(Json{{"scope", "s1"},
+                                   {"customers", Json::array({rec(30), rec(2), rec(1000000000001), rec(7)})},
+                                   {"doctors", Json::array()}}));
+    ok(upsert_master_profiles(Json{{"scope", "S1"}, {"customers", Json::array({rec(1)})}, {"doctors", Json::array()}}));
+    exec("INSERT INTO master_checkpoints VALUES ('s1', 9007199254740993, -1, 'L')");
+  }
+};
+
+TEST_F(MasterLoad, NoCheckpointMeansNoCacheWhateverRowsRemain) {
+  ok(upsert_master_profiles(Json{{"scope", "s1"}, {"customers", Json::array({rec(1)})}, {"doctors", Json::array()}}));
+  EXPECT_TRUE(ok(load_master_cache("s1")).is_null());
+}
+
+TEST_F(MasterLoad, SnapshotIsOrderedByIdAndScopedExactly) {
+  exec_setup();
+  const Json snap = ok(load_master_cache("s1"));
+  std::vector<std::int64_t> got;
+  for (const auto& r : snap["customers"]) got.push_back(r["id"].get<std::int64_t>());
+  EXPECT_EQ(got, (std::vector<std::int64_t>{2, 7, 30, 1000000000001}));
+  EXPECT_EQ(snap["doctors"], Json::array());
+  EXPECT_EQ(snap["catalog"], Json::array());
+  EXPECT_TRUE(snap["settings"].is_null());
+  EXPECT_TRUE(snap["permissions"].is_null());
+  EXPECT_EQ(snap["checkpoint"], (Json{{"globalCursor", 9007199254740993}, {"storeCursor", -1}}));
+  EXPECT_TRUE(ok(load_master_cache("S1")).is_null());
+
+  const std::string before = dump_all();
+  EXPECT_EQ(ok(load_master_cache("s1")), snap);
+  EXPECT_EQ(dump_all(), before);
+}
+
+TEST_F(MasterLoad, UnparsableOrNullContextReadsAsNull) {
+  exec_setup();
+  exec("INSERT INTO master_context VALUES ('s1', 'null', '{oops')");
+  const Json snap = ok(load_master_cache("s1"));
+  EXPECT_TRUE(snap["settings"].is_null());
+  EXPECT_TRUE(snap["permissions"].is_null());
+}
+
+}  // namespace
+}  // namespace talvex::master
