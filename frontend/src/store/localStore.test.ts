@@ -2,6 +2,7 @@
 // One table of cases, run on the desktop path (the host's "sql" plugin over a
 // real SQLite engine) and on the browser path (localStorage and IndexedDB).
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { bridgeCliPath, installCliHost, type CliHost } from "./testing/cliHost";
 import { DesktopLocalStore } from "./localStore";
 import { type FakeHost, installBrowser, installDesktopHost } from "./testing/fakeHost";
 import { SCOPE, sale, salesReturn, snapshot } from "./testing/fixtures";
@@ -387,6 +388,37 @@ describe.each(paths)("local store on the %s path", (path) => {
   });
 
   it.each(cases)("$name", async (testCase) => {
+    await testCase.run(ctx);
+  });
+});
+
+// The same cases through the real native host (its JSON-lines front door), when it is built.
+const cli = bridgeCliPath();
+describe.skipIf(!cli)("local store on the real host's sql plugin", () => {
+  let ctx: Ctx;
+  let host: CliHost;
+
+  beforeEach(async () => {
+    window.localStorage.clear();
+    host = installCliHost(cli!);
+    vi.spyOn(console, "info").mockImplementation(() => undefined);
+    ctx = {
+      path: "desktop",
+      store: await freshStore(),
+      host: null,
+      breakNextWrite() {
+        throw new Error("the real host cannot be told to fail a write");
+      },
+      newStore: () => freshStore(),
+    };
+  });
+
+  afterEach(async () => {
+    await host.uninstall();
+    vi.restoreAllMocks();
+  });
+
+  it.each(cases.filter((c) => !c.name.startsWith("a failed write reaches")))("$name", async (testCase) => {
     await testCase.run(ctx);
   });
 });
