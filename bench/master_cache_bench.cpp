@@ -111,10 +111,9 @@ int run_load(const std::filesystem::path& dir) {
   const double load_s = seconds_since(t);
   require(r, "load_master_cache");
   const long after_load = peak_rss_kib();
-  const std::string text = talvex::dump_json(r.value);  // what the bridge sends
+  const std::string text = talvex::BridgeReply::from(r).json;  // what the bridge sends
   const long after_dump = peak_rss_kib();
-  std::printf("load_master_cache   %8.0f records/s  (%.3f s, %zu records)\n", kTotal / load_s, load_s,
-              r.value["catalog"].size());
+  std::printf("load_master_cache   %8.0f records/s  (%.3f s, %zu bytes)\n", kTotal / load_s, load_s, text.size());
   std::printf("LOAD_SECONDS %.6f\n", load_s);
   const double json_mib = text.size() / 1048576.0;
   std::printf("loaded JSON %.1f MiB; peak memory above start: %.1f MiB after load (%.2fx), %.1f MiB with the "

@@ -8,7 +8,7 @@ namespace talvex {
 std::string dump_json(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 BridgeReply BridgeReply::from(const CommandReply& r) {
-  if (r.ok) return {true, dump_json(r.value)};
+  if (r.ok) return {true, r.raw_json.empty() ? dump_json(r.value) : r.raw_json};
   return {false, dump_json(Json(r.error))};
 }
 

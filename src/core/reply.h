@@ -11,9 +11,15 @@ struct CommandReply {
   bool ok = true;
   Json value;         // null when there is nothing to return
   std::string error;  // set when !ok
+  // A reply already written as JSON text; large replies skip building a tree.
+  std::string raw_json;
 
-  static CommandReply success(Json v = nullptr) { return {true, std::move(v), {}}; }
-  static CommandReply failure(std::string e) { return {false, nullptr, std::move(e)}; }
+  static CommandReply success(Json v = nullptr) { return {true, std::move(v), {}, {}}; }
+  static CommandReply failure(std::string e) { return {false, nullptr, std::move(e), {}}; }
+  static CommandReply success_text(std::string json_text) { return {true, nullptr, {}, std::move(json_text)}; }
+
+  // The success value as a tree, whichever form it was given in.
+  Json json() const { return raw_json.empty() ? value : Json::parse(raw_json); }
 };
 
 // Thrown by a command's argument reader: the bridge turns it into its

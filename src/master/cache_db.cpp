@@ -175,6 +175,26 @@ Json load_master_records(db::Connection& c, RecordTable table, const std::string
   return out;
 }
 
+void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out) {
+  out.push_back('[');
+  bool first = true;
+  try {
+    db::Statement s =
+        c.prepare(std::string("SELECT payload_json FROM ") + table_name(table) + " WHERE scope = ? ORDER BY id");
+    s.bind_text(1, scope);
+    while (s.step()) {
+      const std::string_view text = s.column_text_view(0);
+      if (!Json::accept(text.begin(), text.end())) decode_cached_payload(text);  // throws with its text
+      if (!first) out.push_back(',');
+      first = false;
+      out.append(text);
+    }
+  } catch (const db::Error& e) {
+    fail("Unable to read cached master data", e);
+  }
+  out.push_back(']');
+}
+
 void delete_master_records(db::Connection& c, RecordTable table, const std::string& scope,
                            const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return;

@@ -51,6 +51,9 @@ std::optional<std::int64_t> record_id(const Json& record);
 
 void upsert_master_records(db::Connection& c, RecordTable table, const std::string& scope, const Json& records);
 Json load_master_records(db::Connection& c, RecordTable table, const std::string& scope);
+// The same records appended to `out` as one JSON array text, each checked
+// to be valid JSON but never built into a tree.
+void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out);
 void delete_master_records(db::Connection& c, RecordTable table, const std::string& scope,
                            const std::vector<std::int64_t>& ids);
 void save_master_checkpoint(db::Connection& c, const std::string& scope, const MasterCheckpoint& checkpoint,

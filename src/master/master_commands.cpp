@@ -1,6 +1,8 @@
 // Loading a scope's cache and promoting a complete bootstrap stage into it.
 #include "master/master_commands.h"
 
+#include "bridge/invocation.h"
+
 #include <optional>
 
 #include "master/cache_db.h"
@@ -96,20 +98,30 @@ constexpr TablePair kPairs[] = {
 }  // namespace
 
 CommandReply load_master_cache(const std::string& scope) {
-  return run_command([&]() -> Json {
+  try {
     db::Connection c = open_master_cache();
     db::Transaction tx = begin_read(c);  // one snapshot for every read; never committed
     const auto checkpoint = read_checkpoint_row(c, scope);
-    if (!checkpoint) return nullptr;
-    MasterCacheSnapshot snap;
-    read_context(c, scope, snap.settings, snap.permissions);
-    snap.customers = load_master_records(c, RecordTable::Customers, scope);
-    snap.doctors = load_master_records(c, RecordTable::Doctors, scope);
-    snap.catalog = load_master_records(c, RecordTable::Products, scope);
-    snap.checkpoint = checkpoint->checkpoint;
-    snap.loaded_at = checkpoint->loaded_at;
-    return write_master_cache_snapshot(std::move(snap));
-  });
+    if (!checkpoint) return CommandReply::success();
+    Json settings;
+    Json permissions;
+    read_context(c, scope, settings, permissions);
+    // The stored records are already compact JSON: they are copied into the
+    // reply text as they are, in the key order of the snapshot object.
+    std::string out = "{\"catalog\":";
+    append_master_records_text(c, RecordTable::Products, scope, out);
+    out += ",\"checkpoint\":" + dump_json(write_master_checkpoint(checkpoint->checkpoint));
+    out += ",\"customers\":";
+    append_master_records_text(c, RecordTable::Customers, scope, out);
+    out += ",\"doctors\":";
+    append_master_records_text(c, RecordTable::Doctors, scope, out);
+    out += ",\"loadedAt\":" + dump_json(Json(checkpoint->loaded_at));
+    out += ",\"permissions\":" + dump_json(permissions);
+    out += ",\"settings\":" + dump_json(settings) + "}";
+    return CommandReply::success_text(std::move(out));
+  } catch (const Failure& e) {
+    return CommandReply::failure(e.what());
+  }
 }
 
 CommandReply finish_master_bootstrap(const std::string& scope) {

@@ -47,7 +47,7 @@ class MasterFixture : public ::testing::Test {
 
   static Json ok(const CommandReply& r) {
     EXPECT_TRUE(r.ok) << r.error;
-    return r.value;
+    return r.json();
   }
   static std::string err(const CommandReply& r) {
     EXPECT_FALSE(r.ok) << "unexpected success: " << r.value.dump();

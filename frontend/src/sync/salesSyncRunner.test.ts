@@ -1,0 +1,213 @@
+// @vitest-environment happy-dom
+// The upload run with a scripted server and the local store's browser queue.
+import { beforeEach, describe, expect, it } from "vitest";
+import { DesktopLocalStore } from "../store/localStore";
+import { installBrowser } from "../store/testing/fakeHost";
+import { sale } from "../store/testing/fixtures";
+import type { CompletedSale } from "../state/types";
+import type { SyncTenantApi } from "./ports";
+import { DesktopSalesSyncRunner, type SyncRunContext } from "./salesSyncRunner";
+import type { SyncSalePayload } from "./salePayload";
+import type { SalesSyncResponse } from "./serverTypes";
+import { TestTenantError } from "./testing/httpTenant";
+
+const SCOPE = "https://shop.example.com|store:1";
+const SESSION = { baseUrl: "https://shop.example.com", token: "t" };
+
+interface Posted {
+  sales: SyncSalePayload[];
+  health: unknown;
+}
+
+let store: DesktopLocalStore;
+let posted: Posted[];
+let answer: (sales: SyncSalePayload[]) => Promise<SalesSyncResponse> | SalesSyncResponse;
+let voids: Array<{ id: number; reason: string }>;
+let voidAnswer: (id: number) => Promise<unknown>;
+
+const tenant: SyncTenantApi = {
+  loadMasterDataBootstrapPage: async () => { throw new Error("unused"); },
+  loadMasterDataChanges: async () => { throw new Error("unused"); },
+  async syncSales(_s, sales, health) {
+    posted.push({ sales, health });
+    // Health reports carry no bills; the scripted answers are for uploads.
+    if (sales.length === 0 && posted.length > 1) return { synced: [], failed: [], skipped: [] };
+    return answer(sales);
+  },
+  async voidInvoice(_s, id, reason) {
+    voids.push({ id, reason });
+    return voidAnswer(id) as never;
+  },
+};
+
+function context(fields: Partial<SyncRunContext> = {}): SyncRunContext {
+  return { db: store, tenantSession: tenant, session: SESSION, operationalScope: SCOPE, selectedStoreId: 1, selectedStoreName: "Indiranagar", ...fields };
+}
+
+const synced = (reference: string, id: number) => ({ reference, sale_id: id, invoice_no: ` INV/${id} `, synced_at: "2025-01-01T10:00:00.000Z", message: "" });
+
+async function queue(fields: Partial<CompletedSale>): Promise<string> {
+  return store.queueCompletedSale(sale({ storeId: 1, ...fields }));
+}
+
+const byRef = async () => Object.fromEntries((await store.loadCompletedSales(SCOPE)).map((r) => [r.saleRef, r]));
+
+beforeEach(() => {
+  installBrowser();
+  store = new DesktopLocalStore();
+  store.setOperationalScope(SCOPE);
+  posted = [];
+  voids = [];
+  answer = () => ({ synced: [], failed: [], skipped: [] });
+  voidAnswer = async (id) => ({ id, invoice_no: `INV/${id}`, voided_at: "2025-01-02T00:00:00.000Z" });
+});
+
+describe("DesktopSalesSyncRunner.run", () => {
+  it("refuses without a session, scope or store", async () => {
+    const result = await new DesktopSalesSyncRunner().run({ catalog: [] }, context({ selectedStoreId: null }));
+    expect(result).toMatchObject({ note: "Sign in and select a store before syncing desktop invoices.", connection: "conflict", syncedCount: 0 });
+    expect(posted).toEqual([]);
+  });
+
+  it("sends the own store's bills in one request and reports other stores' bills as skipped", async () => {
+    const a = await queue({});
+    const b = await queue({});
+    const c = await queue({});
+    const other = await queue({ storeId: 9 });
+    answer = (sales) => ({ synced: sales.map((s, i) => synced(s.reference, 100 + i)), failed: [], skipped: [] });
+    const result = await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    expect(posted[0].sales.map((s) => s.reference).sort()).toEqual([a, b, c].sort());
+    expect(posted[0].health).toEqual({ pendingCount: 4, failedCount: 0 });
+    expect(posted[1]).toEqual({ sales: [], health: { pendingCount: 1, failedCount: 0 } });
+    expect(result.skippedItems).toEqual([{ reference: other, message: "Queued for a different store, so it was left untouched." }]);
+    expect(result.note).toBe(
+      `3 invoices synced to Indiranagar. ${other} was skipped: Queued for a different store, so it was left untouched.`,
+    );
+    const rows = await byRef();
+    expect(rows[other].status).toBe("queued");
+    expect(rows[a]).toMatchObject({ status: "synced", syncedAt: "2025-01-01T10:00:00.000Z" });
+    expect(rows[a].payload.syncedInvoiceNo).toBe("INV/" + rows[a].payload.syncedInvoiceId);
+  });
+
+  it("only other stores' bills: an empty report with the health counts", async () => {
+    await queue({ storeId: 9 });
+    await queue({ storeId: 8 });
+    const result = await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    expect(posted).toEqual([{ sales: [], health: { pendingCount: 2, failedCount: 0 } }]);
+    expect(result.note).toBe("2 queued invoices belong to different stores, so nothing was synced from this screen.");
+    expect(result.connection).toBe("online");
+  });
+
+  it("writes synced, failed (serial conflict) and skipped answers per bill", async () => {
+    const ok = await queue({});
+    const conflict = await queue({});
+    const skip = await queue({});
+    answer = () => ({
+      synced: [synced(ok, 501)],
+      failed: [{ reference: conflict, message: "Serial taken.", error_code: "serial_conflict" }],
+      skipped: [{ reference: skip, message: "Later." }],
+    });
+    const result = await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    const rows = await byRef();
+    expect(rows[ok].status).toBe("synced");
+    expect(rows[conflict].status).toBe("failed");
+    expect(rows[conflict].payload.syncError).toBe("Serial taken.");
+    expect(rows[conflict].payload.serialConflict).toMatchObject({ message: "Serial taken.", conflicts: [] });
+    expect(rows[skip]).toMatchObject({ status: "skipped", payload: { syncError: "Later.", serialConflict: null } });
+    expect(result).toMatchObject({ syncedCount: 1, failedCount: 1, skippedCount: 1, connection: "conflict" });
+    expect(result.note).toBe(`1 invoice synced to Indiranagar. ${conflict} needs attention: Serial taken. ${skip} was skipped: Later.`);
+    // The second health report counts what is still not synced.
+    expect(posted[1].health).toEqual({ pendingCount: 2, failedCount: 1 });
+  });
+
+  it("voids one synced bill and records the failure of another void in the same run", async () => {
+    const good = await queue({ voidRequested: true, voidReason: "  Wrong customer " });
+    const bad = await queue({ voidRequested: true, voidReason: "Duplicate" });
+    answer = () => ({ synced: [synced(good, 601), synced(bad, 602)], failed: [], skipped: [] });
+    voidAnswer = async (id) => {
+      if (id === 602) throw new TestTenantError("You are not allowed to void invoices.", 403, { code: "forbidden" });
+      return { id, invoice_no: "INV/601", voided_at: "2025-01-02T00:00:00.000Z" };
+    };
+    const result = await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    expect(voids).toEqual([{ id: 601, reason: "Wrong customer" }, { id: 602, reason: "Duplicate" }]);
+    const rows = await byRef();
+    expect(rows[good]).toMatchObject({ status: "synced", payload: { voidRequested: false, voidedAt: "2025-01-02T00:00:00.000Z", syncError: null } });
+    expect(rows[bad]).toMatchObject({ status: "failed", payload: { voidRequested: true, syncedInvoiceId: 602, syncError: "You are not allowed to void invoices." } });
+    expect(result.syncedItems.map((i) => [i.reference, i.message])).toEqual([[good, "Invoice synced and voided."]]);
+    expect(result.failedItems.map((i) => [i.reference, i.message])).toEqual([[bad, "You are not allowed to void invoices."]]);
+    expect(result.connection).toBe("conflict");
+  });
+
+  it("a void requested while the upload is in flight survives the write-back", async () => {
+    const ref = await queue({});
+    answer = async (sales) => {
+      const [row] = await store.loadCompletedSales(SCOPE);
+      await store.updateCompletedSale(ref, { ...row.payload, voidRequested: true, voidReason: "Customer left" }, row.status, row.syncedAt);
+      return { synced: [synced(sales[0].reference, 700)], failed: [], skipped: [] };
+    };
+    await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    const row = (await byRef())[ref];
+    expect(row).toMatchObject({ status: "synced", payload: { voidRequested: true, voidReason: "Customer left", syncedInvoiceId: 700 } });
+  });
+
+  it("a bill discarded while the upload is in flight is not written back", async () => {
+    const ref = await queue({});
+    answer = async (sales) => {
+      await store.removeCompletedSale(ref);
+      return { synced: [], failed: [{ reference: sales[0].reference, message: "No." }], skipped: [] };
+    };
+    await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    expect(await store.loadCompletedSales(SCOPE)).toEqual([]);
+  });
+
+  it("an answer without one of its three lists fails the run as an upload failure", async () => {
+    const ref = await queue({});
+    answer = () => ({ synced: [], failed: [] }) as unknown as SalesSyncResponse;
+    const result = await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    expect(result).toMatchObject({ failedCount: 1, connection: "offline", note: "Desktop sync failed right now. Pending invoices are still queued locally." });
+    expect((await byRef())[ref].status).toBe("queued");
+  });
+
+  it("a server error answer is reported with its message; a suspension suspends", async () => {
+    await queue({});
+    answer = () => { throw new TestTenantError("Tenant suspended.", 403, { code: "tenant_suspended" }); };
+    const result = await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    expect(result).toMatchObject({ note: "Tenant suspended.", connection: "suspended", failedCount: 1 });
+  });
+
+  it("a run asked for while one is in flight waits and runs once more; each bill is sent once", async () => {
+    const first = await queue({});
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    answer = async (sales) => {
+      if (posted.length === 1) await gate;
+      return { synced: sales.map((s, i) => synced(s.reference, 800 + posted.length * 10 + i)), failed: [], skipped: [] };
+    };
+    const runner = new DesktopSalesSyncRunner();
+    const one = runner.run({ catalog: [] }, context());
+    await new Promise((r) => setTimeout(r, 5));
+    const second = await queue({});
+    const two = runner.run({ catalog: [] }, context());
+    const three = runner.run({ catalog: [] }, context());
+    expect(three).toBe(two);
+    release();
+    await Promise.all([one, two]);
+    const sent = posted.flatMap((p) => p.sales.map((s) => s.reference));
+    expect(sent).toEqual([first, second]);
+    const rows = await byRef();
+    expect(rows[first].status).toBe("synced");
+    expect(rows[second].status).toBe("synced");
+  });
+
+  it("a re-sent bill keeps its reference and transaction id", async () => {
+    const ref = await queue({});
+    answer = () => { throw new Error("socket hang up"); };
+    await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    answer = (sales) => ({ synced: [synced(sales[0].reference, 900)], failed: [], skipped: [] });
+    await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    expect(posted.filter((p) => p.sales.length).map((p) => [p.sales[0].reference, p.sales[0].local_transaction_id])).toEqual([
+      [ref, expect.any(String)],
+      [ref, posted[0].sales[0].local_transaction_id],
+    ]);
+  });
+});

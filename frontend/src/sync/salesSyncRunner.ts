@@ -1,0 +1,330 @@
+// Upload of the store's queued bills in one request, with the server's answer
+// per bill written back into the queue, voids of bills voided before upload,
+// and the register's queue health.
+import type { CatalogProduct, CompletedSale } from "../state/types";
+import type { PendingSaleRecord } from "../store/records";
+import type { SaleRowUpdate, SyncSession, SyncStore, SyncTenantApi } from "./ports";
+import { mergeQueuedSales, type RowChange } from "./queueWriter";
+import { toSyncSalePayload, type SyncSalePayload } from "./salePayload";
+import type {
+  FailedSaleItem,
+  SalesSyncResponse,
+  SkippedSaleItem,
+  SyncHealth,
+  SyncedSaleItem,
+  VoidedInvoice,
+} from "./serverTypes";
+import {
+  MSG_ALL_SYNCED,
+  MSG_NEED_SCOPE,
+  MSG_OTHER_STORE,
+  MSG_STATUS_UNREACHABLE,
+  MSG_SYNCED_AND_VOIDED,
+  MSG_UNREACHABLE,
+  MSG_UPLOAD_FAILED,
+  MSG_VOID_FAILED,
+  buildNote,
+  cleanItem,
+  connectionAfterSyncError,
+  emptyResult,
+  errorMessageOr,
+  result,
+  type SyncRunResult,
+} from "./syncResult";
+
+export interface SyncRunContext {
+  db: SyncStore;
+  tenantSession: SyncTenantApi;
+  session: SyncSession | null;
+  operationalScope: string | null;
+  selectedStoreId: number | null;
+  selectedStoreName: string | null;
+}
+
+export interface SyncRunState {
+  catalog: readonly CatalogProduct[];
+}
+
+export interface SerialConflict {
+  reportedAt: string;
+  message: string;
+  conflicts: unknown[];
+}
+
+interface SyncOutcome {
+  saleId?: unknown;
+  invoiceNo?: unknown;
+  syncedAt: string | null;
+  error: string | null;
+  conflict: SerialConflict | null;
+}
+
+const trimmed = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
+const count = (value: unknown): number => {
+  const n = Number(value);
+  return Number.isFinite(n) ? Math.max(0, Math.round(n)) : 0;
+};
+const nowIso = (): string => new Date().toISOString();
+
+export function withSyncOutcome(payload: CompletedSale, outcome: SyncOutcome): CompletedSale {
+  const saleId = count(outcome.saleId);
+  const invoiceNo = trimmed(outcome.invoiceNo);
+  return {
+    ...payload,
+    syncedInvoiceId: saleId > 0 ? saleId : payload.syncedInvoiceId ?? null,
+    syncedInvoiceNo: invoiceNo || payload.syncedInvoiceNo || null,
+    syncedAt: outcome.syncedAt,
+    syncError: outcome.error ?? null,
+    serialConflict: outcome.conflict ?? null,
+  };
+}
+
+export function isPendingRecord(record: PendingSaleRecord): boolean {
+  return record.status !== "synced" || Boolean(record.payload?.voidRequested);
+}
+
+export function syncHealthCounts(records: readonly PendingSaleRecord[]): SyncHealth {
+  return {
+    pendingCount: records.filter(isPendingRecord).length,
+    failedCount: records.filter((record) => record.status === "failed").length,
+  };
+}
+
+function validResponse(response: SalesSyncResponse | null | undefined): SalesSyncResponse {
+  if (
+    !response ||
+    !Array.isArray(response.synced) ||
+    !Array.isArray(response.failed) ||
+    !Array.isArray(response.skipped)
+  ) {
+    throw new Error("The server's sync answer is missing its synced, failed or skipped list.");
+  }
+  return response;
+}
+
+export class DesktopSalesSyncRunner {
+  private current: Promise<SyncRunResult> | null = null;
+  private next: Promise<SyncRunResult> | null = null;
+  private nextArgs: [SyncRunState, SyncRunContext] | null = null;
+
+  /**
+   * One upload at a time: a run asked for while one is in flight waits for it
+   * and then runs once more (callers that ask meanwhile share that one run).
+   */
+  run(state: SyncRunState, context: SyncRunContext): Promise<SyncRunResult> {
+    if (!this.current) return this.start(state, context);
+    this.nextArgs = [state, context];
+    if (!this.next) {
+      this.next = this.current
+        .catch(() => undefined)
+        .then(() => {
+          const [s, c] = this.nextArgs as [SyncRunState, SyncRunContext];
+          this.nextArgs = null;
+          this.next = null;
+          return this.start(s, c);
+        });
+    }
+    return this.next;
+  }
+
+  /** Whether an upload is running now. */
+  get busy(): boolean {
+    return this.current !== null;
+  }
+
+  private start(state: SyncRunState, context: SyncRunContext): Promise<SyncRunResult> {
+    const running = runOnce(state, context).finally(() => {
+      if (this.current === running) this.current = null;
+    });
+    this.current = running;
+    return running;
+  }
+}
+
+async function reportOnly(context: SyncRunContext, session: SyncSession, health: SyncHealth): Promise<void> {
+  await context.tenantSession.syncSales(session, [], health);
+}
+
+async function runOnce(state: SyncRunState, context: SyncRunContext): Promise<SyncRunResult> {
+  const { session, operationalScope: scope, selectedStoreId: storeId, db, tenantSession: tenant } = context;
+  if (!session || !scope || storeId === null || storeId === undefined) return emptyResult(MSG_NEED_SCOPE, "conflict");
+
+  const queue = await db.loadCompletedSales(scope);
+  const pending = queue.filter(isPendingRecord);
+  if (pending.length === 0) {
+    try {
+      await reportOnly(context, session, { pendingCount: 0, failedCount: 0 });
+      return emptyResult(MSG_ALL_SYNCED, "online");
+    } catch (error) {
+      return emptyResult(errorMessageOr(error, MSG_UNREACHABLE), connectionAfterSyncError(error));
+    }
+  }
+
+  const mine = pending.filter((record) => record.payload?.storeId === storeId);
+  const others: SkippedSaleItem[] = pending
+    .filter((record) => record.payload?.storeId !== null && record.payload?.storeId !== undefined && record.payload.storeId !== storeId)
+    .map((record) => ({ reference: record.saleRef, message: MSG_OTHER_STORE }));
+  const health = syncHealthCounts(pending);
+
+  if (mine.length === 0) {
+    try {
+      await reportOnly(context, session, health);
+    } catch (error) {
+      return result([], [], others, errorMessageOr(error, MSG_STATUS_UNREACHABLE), connectionAfterSyncError(error));
+    }
+    const note =
+      others.length === 1
+        ? "1 queued invoice belongs to a different store, so nothing was synced from this screen."
+        : `${others.length} queued invoices belong to different stores, so nothing was synced from this screen.`;
+    return result([], [], others, note, "online");
+  }
+
+  // The reference sent is the bill's idempotency key: the same bill always goes out under the same one.
+  const payloads: SyncSalePayload[] = mine.map((record) => toSyncSalePayload(record, state.catalog));
+  const bySent = new Map<string, PendingSaleRecord>();
+  mine.forEach((record, index) => {
+    bySent.set(record.saleRef, record);
+    bySent.set(payloads[index].reference, record);
+  });
+
+  try {
+    const response = validResponse(await tenant.syncSales(session, payloads, health));
+    const arrivedAt = nowIso();
+    const synced = response.synced.map((item) => cleanItem(item, "Invoice synced."));
+    const failed = response.failed.map((item) => cleanItem(item, "This invoice still needs attention."));
+    const skipped = response.skipped.map((item) => cleanItem(item, "This invoice was skipped during sync."));
+
+    const changes = new Map<string, RowChange>();
+    for (const item of synced) {
+      const record = bySent.get(item.reference);
+      if (!record) continue;
+      const time = trimmed(item.synced_at) || nowIso();
+      changes.set(record.saleRef, (stored) => ({
+        payload: withSyncOutcome(stored.payload, { saleId: item.sale_id, invoiceNo: item.invoice_no, syncedAt: time, error: null, conflict: null }),
+        status: "synced",
+        syncedAt: time,
+      }));
+    }
+    const refusal = (item: FailedSaleItem | SkippedSaleItem, status: "failed" | "skipped", conflict: SerialConflict | null) =>
+      (stored: PendingSaleRecord, record: PendingSaleRecord): SaleRowUpdate | null => {
+        // Re-queued while the upload ran (a correction): the newer bill goes out next time.
+        if (stored.queuedAt !== record.queuedAt) return null;
+        return {
+          payload: withSyncOutcome(stored.payload, { syncedAt: stored.syncedAt, error: item.message ?? null, conflict }),
+          status,
+          syncedAt: stored.syncedAt,
+        };
+      };
+    for (const item of failed) {
+      const record = bySent.get(item.reference);
+      if (!record) continue;
+      const conflict: SerialConflict | null =
+        item.error_code === "serial_conflict"
+          ? { reportedAt: arrivedAt, message: item.message ?? "", conflicts: Array.isArray(item.serial_conflicts) ? item.serial_conflicts : [] }
+          : null;
+      const change = refusal(item, "failed", conflict);
+      changes.set(record.saleRef, (stored) => change(stored, record));
+    }
+    for (const item of skipped) {
+      const record = bySent.get(item.reference);
+      if (!record) continue;
+      const change = refusal(item, "skipped", null);
+      changes.set(record.saleRef, (stored) => change(stored, record));
+    }
+    await mergeQueuedSales(db, scope, changes);
+
+    await runVoids(context, session, scope, synced, failed, bySent);
+
+    try {
+      const after = (await db.loadCompletedSales(scope)).filter((record) => record.status !== "synced");
+      await reportOnly(context, session, {
+        pendingCount: after.length,
+        failedCount: after.filter((record) => record.status === "failed").length,
+      });
+    } catch (error) {
+      console.warn("Desktop invoices synced, but register health reporting will retry later.", error);
+    }
+
+    const allSkipped = [...skipped, ...others];
+    return result(
+      synced,
+      failed,
+      allSkipped,
+      buildNote(synced, failed, allSkipped, context.selectedStoreName),
+      failed.length > 0 ? "conflict" : "online",
+    );
+  } catch (error) {
+    const message = errorMessageOr(error, MSG_UPLOAD_FAILED);
+    const failedItems: FailedSaleItem[] = mine.map((record, index) => ({ reference: payloads[index].reference, message }));
+    return result([], failedItems, others, message, connectionAfterSyncError(error));
+  }
+}
+
+async function runVoids(
+  context: SyncRunContext,
+  session: SyncSession,
+  scope: string,
+  synced: SyncedSaleItem[],
+  failed: FailedSaleItem[],
+  bySent: Map<string, PendingSaleRecord>,
+): Promise<void> {
+  for (const item of [...synced]) {
+    const record = bySent.get(item.reference);
+    if (!record?.payload?.voidRequested) continue;
+    const id = count(item.sale_id) || count(record.payload.syncedInvoiceId);
+    if (id <= 0) continue;
+    let invoice: VoidedInvoice | null = null;
+    let voidError: unknown = null;
+    try {
+      invoice = await context.tenantSession.voidInvoice(session, id, trimmed(record.payload.voidReason));
+    } catch (error) {
+      voidError = error ?? new Error(MSG_VOID_FAILED);
+    }
+    // A failed local write below is an upload failure of the run, not a failed void.
+    if (voidError === null) {
+      const time = trimmed(item.synced_at) || record.syncedAt || nowIso();
+      const voidedAt = trimmed(invoice?.voided_at) || nowIso();
+      await mergeQueuedSales(
+        context.db,
+        scope,
+        new Map([
+          [
+            record.saleRef,
+            (stored: PendingSaleRecord): SaleRowUpdate => ({
+              payload: {
+                ...stored.payload,
+                syncedInvoiceId: count(invoice?.id) || id,
+                syncedInvoiceNo: trimmed(invoice?.invoice_no) || stored.payload.syncedInvoiceNo || null,
+                syncedAt: time,
+                syncError: null,
+                voidRequested: false,
+                voidedAt,
+              },
+              status: "synced",
+              syncedAt: time,
+            }),
+          ],
+        ]),
+      );
+      item.message = MSG_SYNCED_AND_VOIDED;
+    } else {
+      const message = errorMessageOr(voidError, MSG_VOID_FAILED);
+      await mergeQueuedSales(
+        context.db,
+        scope,
+        new Map([
+          [
+            record.saleRef,
+            (stored: PendingSaleRecord): SaleRowUpdate => ({
+              payload: { ...stored.payload, syncedInvoiceId: id, syncError: message },
+              status: "failed",
+              syncedAt: stored.syncedAt,
+            }),
+          ],
+        ]),
+      );
+      synced.splice(synced.indexOf(item), 1);
+      failed.push({ ...item, message });
+    }
+  }
+}

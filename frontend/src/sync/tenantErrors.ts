@@ -1,0 +1,20 @@
+// Tests on errors of the tenant client, by shape, so sync depends on no concrete client class.
+
+export interface TenantErrorLike extends Error {
+  status: number;
+  details: Record<string, unknown> | null;
+}
+
+export function isTenantSessionError(error: unknown): error is TenantErrorLike {
+  return (
+    error instanceof Error &&
+    error.name === "DesktopTenantSessionError" &&
+    typeof (error as { status?: unknown }).status === "number"
+  );
+}
+
+export function isTenantSuspended(error: unknown): boolean {
+  if (!isTenantSessionError(error)) return false;
+  const details = error.details as { code?: unknown } | null;
+  return details !== null && typeof details === "object" && details.code === "tenant_suspended";
+}

@@ -1,0 +1,120 @@
+// Applying a context of the register: store, scope, master cache, invoice sequence,
+// cash-session gate and the heartbeat.
+import { hasOutdatedCatalogShape, tenantToday } from "../state/batches";
+import type { DesktopBootstrapPayload } from "../state/types";
+import { buildStoreScope } from "./storeScope";
+import { currentSession, emptyMasterLists, nowMs, type TenantApp } from "./app";
+import { applyTenantContext, MSG_SELECT_STORE, verifyInvoiceSequence } from "./context";
+import { scheduleHeartbeat } from "./heartbeat";
+import { clearTenantSuspensionMemo, updateOfflineDeadline } from "./offline";
+
+export const MSG_MASTER_REFRESH_AFTER_BOOTSTRAP =
+  "The latest master data could not be downloaded. Cached desktop data remains available.";
+
+const NO_RIGHTS = { customersCreate: false, doctorsCreate: false, salesDelete: false, salesVoid: false };
+
+function dropScope(app: TenantApp): void {
+  app.hooks.switchOperationalScope(null);
+  app.store.setMasterScope(null);
+}
+
+/** Verified: fresh from the server. Not verified: the approved snapshot of an earlier run. */
+export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPayload, verified = true): Promise<void> {
+  const { state, vars, hooks } = app;
+  applyTenantContext(app, payload);
+  if (verified) {
+    vars.lastFullBootstrapAt = nowMs(app);
+    vars.heartbeatFailures = 0;
+    clearTenantSuspensionMemo(app);
+    state.connection = "online";
+  }
+
+  const store = payload.selected_store;
+  if (!store) {
+    dropScope(app);
+    vars.masterCheckpoint = null;
+    vars.masterContextHash = null;
+    emptyMasterLists(app);
+    vars.screenPhase = "store";
+    state.notice = MSG_SELECT_STORE;
+    return;
+  }
+
+  const register = payload.desktop_register;
+  if (!register || register.status !== "active") {
+    dropScope(app);
+    vars.screenPhase = "register";
+    if (verified) await hooks.requestRegisterApproval?.();
+    return;
+  }
+
+  const session = currentSession(app);
+  if (!session) return;
+
+  const scope = buildStoreScope(session.baseUrl, store.id);
+  const changed = hooks.switchOperationalScope(scope);
+  const stillCurrent = (): boolean => vars.operationalScope === scope;
+  app.store.setMasterScope(scope);
+  vars.masterContextHash = null;
+  if (changed) {
+    vars.cashSessionFilterDate = tenantToday(vars.tenantTimeZone, new Date(nowMs(app)));
+    emptyMasterLists(app);
+  }
+
+  let cache = null;
+  try {
+    cache = await app.store.loadMasterCache(scope);
+    if (cache && hasOutdatedCatalogShape(cache.catalog)) {
+      cache = null;
+      await app.store.clearMasterBootstrapStage(scope);
+    }
+  } catch (error) {
+    // An unreadable cache is rebuilt by the background refresh below.
+    console.error("Desktop master cache could not be loaded", error);
+    cache = null;
+  }
+  if (!stillCurrent()) return;
+  vars.masterCheckpoint = cache ? { ...cache.checkpoint } : null;
+  if (cache) {
+    hooks.applyMasterDataToState?.({ customers: cache.customers, doctors: cache.doctors, catalog: cache.catalog });
+    hooks.applyMasterContext?.({ settings: cache.settings, permissions: cache.permissions });
+  } else {
+    emptyMasterLists(app);
+    vars.userPermissions = { ...NO_RIGHTS };
+  }
+
+  if (changed) {
+    hooks.restoreCachedCashSession?.();
+    await hooks.restoreDraftTabs?.();
+    if (!stillCurrent()) return;
+    await hooks.refreshPendingSyncCounts?.();
+    if (!stillCurrent()) return;
+  }
+  await hooks.reloadCatalog?.();
+  if (!stillCurrent()) return;
+
+  const ready = await verifyInvoiceSequence(app, payload, verified);
+  if (!stillCurrent()) return;
+  vars.invoiceSequenceReady = ready;
+
+  hooks.stopRegisterClaimPolling?.();
+  vars.registerClaim = null;
+  vars.screenPhase = "ready";
+  scheduleHeartbeat(app);
+
+  if (verified) {
+    app.client.rememberApprovedBootstrap(session, payload);
+    updateOfflineDeadline(app, payload);
+  }
+
+  if (vars.cashSessionsEnabled) {
+    if (verified) await hooks.refreshCashSessions?.();
+    if (!stillCurrent()) return;
+    if (hooks.hasUsableCashSession && !hooks.hasUsableCashSession()) vars.workspace = "cash-sessions";
+  } else if (vars.workspace === "cash-sessions") {
+    vars.workspace = "sales";
+  }
+
+  if (verified) hooks.refreshMasterDataInBackground?.(MSG_MASTER_REFRESH_AFTER_BOOTSTRAP);
+  if (vars.workspace === "invoices") await hooks.reloadInvoiceWorkspace?.();
+}

@@ -1,0 +1,356 @@
+// The front end's only way to the tenant server, and the keeper of the stored session.
+import { invoke, isDesktop } from "../platform/bridge";
+import type { DesktopBootstrapPayload } from "../state/types";
+import type { MasterBootstrapAfter, MasterCheckpoint } from "../store/masterTypes";
+import { buildTenantUrl, normalizeTenantBaseUrl } from "./baseUrl";
+import { DesktopTenantSessionError, MSG_INVALID_BOOTSTRAP_PAGE, MSG_INVALID_CHANGES, MSG_LOGIN_NO_TOKEN, MSG_VAULT_TIMEOUT } from "./errors";
+import { BOOTSTRAP_PAGE_SIZE, CHANGES_PAGE_SIZE, validBootstrapPage, validChangeSet } from "./pageRules";
+import {
+  APPROVED_BOOTSTRAP_KEY,
+  LEGACY_SESSION_KEY,
+  defaultStorage,
+  readApprovedBootstrap,
+  readItem,
+  readLastLogin,
+  readOrCreateDeviceId,
+  removeItem,
+  writeApprovedBootstrap,
+  writeLastLogin,
+  type ApprovedBootstrapSnapshot,
+  type DesktopLastLogin,
+  type KeyValueStorage,
+} from "./records";
+import { defaultEventTarget, requestJson, type TenantRequestSettings } from "./requestJson";
+import { parseSessionText, sessionText, type DesktopTenantSession } from "./session";
+
+export const APP_VERSION = "0.1.25";
+export const DEVICE_NAME = "Talvex Desktop POS";
+export const SECURE_STORAGE_TIMEOUT_MS = 3000;
+export const SESSION_REQUEST_TIMEOUT_MS = 10000;
+
+export type InvokeCommand = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export interface DesktopTenantClientOptions {
+  invokeCommand?: InvokeCommand;
+  secureStorageTimeoutMs?: number;
+  sessionRequestTimeoutMs?: number;
+  /** The rest default to the running page's own facilities. */
+  fetch?: typeof fetch;
+  storage?: KeyValueStorage | null;
+  events?: EventTarget | null;
+  isDesktop?: () => boolean;
+  platformName?: string;
+}
+
+export interface LoginForm {
+  baseUrl: string;
+  email: string;
+  password: string;
+  deviceName?: string;
+  deviceId?: string;
+  platform?: string;
+}
+
+export interface DesktopStatusResponse {
+  selected_store_id: number | null;
+  desktop_register: DesktopBootstrapPayload["desktop_register"];
+  server_verified_at: string;
+  auth: Record<string, unknown>;
+}
+
+export interface SyncHealthCounts {
+  pendingCount: number;
+  failedCount: number;
+}
+
+export interface AuthorizedRequest {
+  method?: string;
+  query?: Array<[string, string | number | undefined | null]>;
+  body?: unknown;
+  timeoutMs?: number;
+}
+
+function defaultPlatformName(): string {
+  const nav = (globalThis as { navigator?: { platform?: unknown } }).navigator;
+  const name = nav && typeof nav.platform === "string" ? nav.platform.trim() : "";
+  return name || "Desktop";
+}
+
+const trimmedOr = (value: unknown, fallback: string): string =>
+  (typeof value === "string" ? value.trim() : "") || fallback;
+
+export class DesktopTenantClient {
+  readonly invokeCommand: InvokeCommand;
+  readonly secureStorageTimeoutMs: number;
+  readonly sessionRequestTimeoutMs: number;
+  private readonly fetchFn: typeof fetch;
+  private readonly storage: KeyValueStorage | null;
+  private readonly events: EventTarget | null;
+  private readonly desktop: () => boolean;
+  private readonly platform: string;
+  private readonly deviceIdMemo = { value: null as string | null };
+
+  constructor(options: DesktopTenantClientOptions = {}) {
+    this.invokeCommand = options.invokeCommand ?? ((name, args) => invoke(name, args ?? {}));
+    this.secureStorageTimeoutMs = options.secureStorageTimeoutMs ?? SECURE_STORAGE_TIMEOUT_MS;
+    this.sessionRequestTimeoutMs = options.sessionRequestTimeoutMs ?? SESSION_REQUEST_TIMEOUT_MS;
+    this.fetchFn = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
+    this.storage = options.storage === undefined ? defaultStorage() : options.storage;
+    this.events = options.events === undefined ? defaultEventTarget() : options.events;
+    this.desktop = options.isDesktop ?? isDesktop;
+    this.platform = options.platformName ?? defaultPlatformName();
+  }
+
+  get platformName(): string {
+    return this.platform;
+  }
+
+  deviceId(): string {
+    return readOrCreateDeviceId(this.storage, this.deviceIdMemo);
+  }
+
+  parseSession(text: string | null | undefined): DesktopTenantSession | null {
+    return parseSessionText(text);
+  }
+
+  // ---- Session storage ----
+
+  invokeSecureStorage(name: string, args?: Record<string, unknown>): Promise<unknown> {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const timeout = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(MSG_VAULT_TIMEOUT)), this.secureStorageTimeoutMs);
+    });
+    const command = Promise.resolve().then(() => this.invokeCommand(name, args));
+    return Promise.race([command, timeout]).finally(() => {
+      if (timer !== null) clearTimeout(timer);
+    });
+  }
+
+  async restore(): Promise<DesktopTenantSession | null> {
+    const desktop = this.desktop();
+    if (desktop) {
+      try {
+        const stored = this.parseSession((await this.invokeSecureStorage("load_desktop_session_secret")) as string | null);
+        if (stored) {
+          removeItem(this.storage, LEGACY_SESSION_KEY);
+          return stored;
+        }
+      } catch (error) {
+        console.error("Secure desktop session restore failed", error);
+      }
+    }
+    const legacy = this.parseSession(readItem(this.storage, LEGACY_SESSION_KEY));
+    if (!legacy) return null;
+    if (desktop) {
+      await this.remember(legacy);
+      // The token must not stay in browser storage, even when the vault refused it.
+      removeItem(this.storage, LEGACY_SESSION_KEY);
+    }
+    return legacy;
+  }
+
+  async remember(session: DesktopTenantSession): Promise<boolean> {
+    const text = sessionText(session);
+    if (!this.desktop()) return true;
+    try {
+      await this.invokeSecureStorage("save_desktop_session_secret", { sessionJson: text });
+      removeItem(this.storage, LEGACY_SESSION_KEY);
+      return true;
+    } catch (error) {
+      console.error("Secure desktop session save failed", error);
+      return false;
+    }
+  }
+
+  async clear(): Promise<void> {
+    if (this.desktop()) {
+      try {
+        await this.invokeSecureStorage("delete_desktop_session_secret");
+      } catch (error) {
+        console.error("Secure desktop session removal failed", error);
+      }
+    }
+    removeItem(this.storage, LEGACY_SESSION_KEY);
+    removeItem(this.storage, APPROVED_BOOTSTRAP_KEY);
+  }
+
+  lastLogin(): DesktopLastLogin | null {
+    return readLastLogin(this.storage);
+  }
+
+  rememberLastLogin(login: DesktopLastLogin): DesktopLastLogin {
+    return writeLastLogin(this.storage, login);
+  }
+
+  rememberApprovedBootstrap(session: DesktopTenantSession, payload: DesktopBootstrapPayload): ApprovedBootstrapSnapshot | null {
+    return writeApprovedBootstrap(this.storage, session, this.deviceId(), payload);
+  }
+
+  restoreApprovedBootstrap(session: DesktopTenantSession): ApprovedBootstrapSnapshot | null {
+    return readApprovedBootstrap(this.storage, session, this.deviceId());
+  }
+
+  /** The page's local storage as this client sees it (the suspension memo lives there too). */
+  get browserStorage(): KeyValueStorage | null {
+    return this.storage;
+  }
+
+  // ---- Requests ----
+
+  authorizationHeaders(token: string): Record<string, string> {
+    return { Authorization: `Bearer ${String(token ?? "").trim()}`, "X-Desktop-App-Version": APP_VERSION };
+  }
+
+  requestJson(url: string, settings: TenantRequestSettings = {}, timeoutMs = 0): Promise<unknown> {
+    return requestJson({ fetch: this.fetchFn, events: this.events }, url, settings, timeoutMs);
+  }
+
+  /** A JSON request under the session's base URL with its two authorisation headers. */
+  authorizedRequest(session: DesktopTenantSession, path: string, request: AuthorizedRequest = {}): Promise<unknown> {
+    const url = buildTenantUrl(session.baseUrl, path, request.query ?? []);
+    return this.requestJson(
+      url,
+      {
+        method: request.method ?? "GET",
+        headers: this.authorizationHeaders(session.token),
+        body: request.body === undefined ? null : JSON.stringify(request.body),
+      },
+      request.timeoutMs ?? 0,
+    );
+  }
+
+  async login(form: LoginForm): Promise<{ session: DesktopTenantSession; payload: DesktopBootstrapPayload }> {
+    const base = normalizeTenantBaseUrl(form.baseUrl);
+    const email = String(form.email ?? "").trim();
+    const body = {
+      email,
+      password: form.password,
+      device_name: trimmedOr(form.deviceName, DEVICE_NAME),
+      device_id: trimmedOr(form.deviceId, this.deviceId()),
+      platform: trimmedOr(form.platform, this.platform),
+      app_version: APP_VERSION,
+    };
+    const answer = (await this.requestJson(
+      `${base}/desktop/auth/login`,
+      { method: "POST", body: JSON.stringify(body) },
+      this.sessionRequestTimeoutMs,
+    )) as (DesktopBootstrapPayload & { auth?: { token?: unknown } }) | null;
+    const rawToken = answer?.auth?.token;
+    const token = typeof rawToken === "string" ? rawToken.trim() : "";
+    if (!answer || token === "") throw new DesktopTenantSessionError(MSG_LOGIN_NO_TOKEN, 500, null);
+    const session = { baseUrl: base, token };
+    await this.remember(session);
+    this.rememberLastLogin({ baseUrl: base, email });
+    return { session, payload: answer };
+  }
+
+  /** Signs out on the server within the sign-in time-out; the local session is removed in every case. */
+  async logout(session: DesktopTenantSession): Promise<void> {
+    try {
+      await this.authorizedRequest(session, "/desktop/auth/logout", {
+        method: "POST",
+        timeoutMs: this.sessionRequestTimeoutMs,
+      });
+    } finally {
+      await this.clear();
+    }
+  }
+
+  async bootstrap(session: DesktopTenantSession): Promise<DesktopBootstrapPayload> {
+    return (await this.authorizedRequest(session, "/desktop/bootstrap", {
+      timeoutMs: this.sessionRequestTimeoutMs,
+    })) as DesktopBootstrapPayload;
+  }
+
+  async status(session: DesktopTenantSession): Promise<DesktopStatusResponse> {
+    return (await this.authorizedRequest(session, "/desktop/status", {
+      timeoutMs: this.sessionRequestTimeoutMs,
+    })) as DesktopStatusResponse;
+  }
+
+  async switchStore(session: DesktopTenantSession, storeId: number): Promise<DesktopBootstrapPayload> {
+    return (await this.authorizedRequest(session, "/desktop/store", {
+      method: "POST",
+      body: { store_id: Number(storeId) },
+    })) as DesktopBootstrapPayload;
+  }
+
+  async requestRegisterClaim(session: DesktopTenantSession): Promise<DesktopBootstrapPayload> {
+    return (await this.authorizedRequest(session, "/desktop/register-claims", {
+      method: "POST",
+      body: { device_id: this.deviceId(), device_name: DEVICE_NAME, platform: this.platform, app_version: APP_VERSION },
+    })) as DesktopBootstrapPayload;
+  }
+
+  async registerClaimStatus(session: DesktopTenantSession): Promise<DesktopBootstrapPayload> {
+    return (await this.authorizedRequest(session, "/desktop/register-claims/status", {
+      query: [["device_id", this.deviceId()]],
+    })) as DesktopBootstrapPayload;
+  }
+
+  async loadMasterDataBootstrapPage<T = Record<string, unknown>>(
+    session: DesktopTenantSession,
+    storeId: number,
+    bootstrapToken: string | null,
+    after: MasterBootstrapAfter,
+    pageSize: number = BOOTSTRAP_PAGE_SIZE,
+  ): Promise<T> {
+    const token = typeof bootstrapToken === "string" && bootstrapToken !== "" ? bootstrapToken : undefined;
+    const answer = (await this.authorizedRequest(session, "/desktop/master-data/bootstrap", {
+      query: [
+        ["per_page", pageSize],
+        ["after_customers", Math.trunc(after.customers)],
+        ["after_doctors", Math.trunc(after.doctors)],
+        ["after_catalog", Math.trunc(after.catalog)],
+        ["bootstrap_token", token],
+      ],
+    })) as { master_data?: unknown } | null;
+    const page = answer?.master_data;
+    if (!validBootstrapPage(page, Number(storeId), pageSize)) {
+      throw new DesktopTenantSessionError(MSG_INVALID_BOOTSTRAP_PAGE, 500, null);
+    }
+    return page as T;
+  }
+
+  async loadMasterDataChanges<T = Record<string, unknown>>(
+    session: DesktopTenantSession,
+    storeId: number,
+    checkpoint: MasterCheckpoint,
+    contextHash?: string | null,
+  ): Promise<T> {
+    const answer = (await this.authorizedRequest(session, "/desktop/master-data/changes", {
+      query: [
+        ["global_after", Math.trunc(checkpoint.globalCursor)],
+        ["store_after", Math.trunc(checkpoint.storeCursor)],
+        ["per_page", String(CHANGES_PAGE_SIZE)],
+        ["context_hash", contextHash ? contextHash : undefined],
+      ],
+    })) as { master_data?: unknown } | null;
+    const set = answer?.master_data;
+    if (!validChangeSet(set, Number(storeId), checkpoint)) {
+      throw new DesktopTenantSessionError(MSG_INVALID_CHANGES, 500, null);
+    }
+    return set as T;
+  }
+
+  async syncSales<T = Record<string, unknown>>(
+    session: DesktopTenantSession,
+    sales: unknown[],
+    health?: SyncHealthCounts,
+  ): Promise<T> {
+    const body: Record<string, unknown> = { sales };
+    if (health) body.sync_health = { pending_count: health.pendingCount, failed_count: health.failedCount };
+    const answer = (await this.authorizedRequest(session, "/desktop/sales/sync", { method: "POST", body })) as
+      | { result?: unknown }
+      | null;
+    return (answer?.result ?? null) as T;
+  }
+
+  async voidInvoice<T = Record<string, unknown>>(session: DesktopTenantSession, invoiceId: number, reason: string): Promise<T> {
+    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${encodeURIComponent(String(invoiceId))}/void`, {
+      method: "POST",
+      body: { reason },
+    })) as { invoice?: unknown } | null;
+    return (answer?.invoice ?? null) as T;
+  }
+}

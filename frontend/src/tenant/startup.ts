@@ -1,0 +1,147 @@
+// Start-up against the tenant server, and the two ways of starting without it.
+import { currentSession, focus, nowMs, render, toast, type TenantApp } from "./app";
+import { applyBootstrap } from "./bootstrap";
+import { isDesktopTenantSessionError, isServerUnreachableError, isSessionRejectedError, isTenantSuspendedError } from "./errors";
+import { cancelOfflineLimitRetry, dropRejectedSession } from "./endSession";
+import { scheduleHeartbeat } from "./heartbeat";
+import { clearTenantSuspensionMemo, MSG_OFFLINE_LIMIT, offlineDeadline, readTenantSuspensionMemo } from "./offline";
+
+export const OFFLINE_RETRY_INTERVAL_MS = 5_000;
+
+export const MSG_STORE_READY = "Local SQLite bootstrap is ready. Sign in to load tenant and store context.";
+export const MSG_STORE_FAILED = "SQLite bootstrap could not start, so the shell is using mock-only mode for now.";
+export const MSG_NO_OFFLINE_AUTHORIZATION = "The server is unavailable and this register has no valid offline authorization.";
+
+/** The start-up statement: the local store first, then one restore whatever the store did. */
+export async function startDesktopSession(app: TenantApp): Promise<void> {
+  try {
+    await app.store.initialize();
+    app.state.notice = MSG_STORE_READY;
+  } catch (error) {
+    console.error("Local DB initialization failed", error);
+    app.state.notice = MSG_STORE_FAILED;
+  }
+  await restoreDesktopSession(app);
+  render(app);
+}
+
+function toLogin(app: TenantApp, message: string): void {
+  app.vars.screenPhase = "login";
+  app.vars.authError = message;
+  focus(app, "tenant-email");
+}
+
+export async function restoreDesktopSession(app: TenantApp): Promise<void> {
+  const { vars } = app;
+  if (!currentSession(app)) {
+    vars.currentSession = await app.client.restore();
+  }
+  const session = currentSession(app);
+  if (!session) {
+    cancelOfflineLimitRetry(app);
+    vars.screenPhase = "login";
+    focus(app, "tenant-base-url");
+    return;
+  }
+  vars.screenPhase = "loading";
+  vars.authBusy = true;
+  vars.authError = "";
+  render(app);
+  try {
+    let payload;
+    try {
+      payload = await app.client.bootstrap(session);
+    } catch (error) {
+      console.error("Desktop session restore failed", error);
+      await startWithoutServer(app, error);
+      return;
+    }
+    cancelOfflineLimitRetry(app);
+    clearTenantSuspensionMemo(app);
+    try {
+      await applyBootstrap(app, payload, true);
+    } catch (error) {
+      console.error("Desktop session restore failed", error);
+    }
+  } finally {
+    vars.authBusy = false;
+  }
+}
+
+async function startWithoutServer(app: TenantApp, error: unknown): Promise<void> {
+  const message = error instanceof Error ? error.message : String(error);
+  // A suspension may come as 403; it is tested before the rejected-session statuses.
+  if (isTenantSuspendedError(error)) {
+    if (!(await enterSuspendedMode(app, message))) toLogin(app, message);
+    return;
+  }
+  if (isSessionRejectedError(error)) {
+    await dropRejectedSession(app, message);
+    return;
+  }
+  if (isServerUnreachableError(error)) {
+    const memo = readTenantSuspensionMemo(app);
+    if (memo) {
+      if (!(await enterSuspendedMode(app, memo.message))) toLogin(app, memo.message);
+      return;
+    }
+    if (await startOfflineAccess(app)) return;
+  }
+  cancelOfflineLimitRetry(app);
+  toLogin(app, isDesktopTenantSessionError(error) ? error.message : MSG_NO_OFFLINE_AUTHORIZATION);
+}
+
+export async function enterSuspendedMode(app: TenantApp, message: string): Promise<boolean> {
+  const session = currentSession(app);
+  const snapshot = session ? app.client.restoreApprovedBootstrap(session) : null;
+  if (!snapshot || !snapshot.payload.desktop_register) return false;
+  cancelOfflineLimitRetry(app);
+  app.state.connection = "suspended";
+  await applyBootstrap(app, snapshot.payload, false);
+  app.state.connection = "suspended";
+  app.state.notice = message;
+  scheduleHeartbeat(app);
+  return true;
+}
+
+export async function startOfflineAccess(app: TenantApp): Promise<boolean> {
+  const session = currentSession(app);
+  const snapshot = session ? app.client.restoreApprovedBootstrap(session) : null;
+  const register = snapshot?.payload.desktop_register ?? null;
+  if (!snapshot || !register || register.offline_billing_allowed !== true) return false;
+  const deadline = offlineDeadline(register, snapshot.verifiedAt);
+  if (deadline === null || nowMs(app) > deadline) {
+    lockForOfflineLimit(app);
+    return true;
+  }
+  cancelOfflineLimitRetry(app);
+  app.state.connection = "offline";
+  await applyBootstrap(app, snapshot.payload, false);
+  // After the scope switch, which clears the deadline with the rest of the old scope.
+  app.vars.offlineBillingExpiresAt = new Date(deadline).toISOString();
+  app.state.notice = `Server unavailable. ${register.name} is using its approved offline access.`;
+  toast(app, app.state.notice, "warning");
+  return true;
+}
+
+export function lockForOfflineLimit(app: TenantApp): void {
+  app.vars.offlineLimitReached = true;
+  app.vars.screenPhase = "loading";
+  app.state.connection = "offline";
+  app.state.notice = MSG_OFFLINE_LIMIT;
+  app.vars.authError = MSG_OFFLINE_LIMIT;
+  scheduleOfflineLimitRetry(app);
+}
+
+export function scheduleOfflineLimitRetry(app: TenantApp): void {
+  if (app.vars.offlineRetryTimer !== null) clearTimeout(app.vars.offlineRetryTimer);
+  app.vars.offlineRetryTimer = setTimeout(() => {
+    app.vars.offlineRetryTimer = null;
+    if (!app.vars.offlineLimitReached || !currentSession(app)) return;
+    void restoreDesktopSession(app)
+      .catch((error: unknown) => console.error("Desktop session restore failed", error))
+      .finally(() => render(app));
+  }, OFFLINE_RETRY_INTERVAL_MS);
+}
+
+export { cancelOfflineLimitRetry };
