@@ -29,6 +29,15 @@ void write_line(const Json& j) {
   std::cout << talvex::dump_json(j) << '\n' << std::flush;
 }
 
+// The reply text is already JSON: it goes out as it is, never re-parsed.
+void write_reply(const Json& id, const talvex::BridgeReply& r) {
+  std::string line = "{\"id\":" + talvex::dump_json(id) + ",\"ok\":" + (r.ok ? "true" : "false") + ",\"payload\":";
+  line += r.json;
+  line += "}\n";
+  std::lock_guard lock(g_out);
+  std::cout << line << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,9 +64,7 @@ int main(int argc, char** argv) {
         talvex::Invocation inv;
         inv.name = request.value("cmd", std::string());
         inv.args = request.contains("args") ? request["args"] : Json::object();
-        inv.resolve = [id](talvex::BridgeReply r) {
-          write_line({{"id", id}, {"ok", r.ok}, {"payload", Json::parse(r.json)}});
-        };
+        inv.resolve = [id](talvex::BridgeReply r) { write_reply(id, r); };
         inv.send_event = [](long long channel, const Json& message) {
           write_line({{"channel", channel}, {"message", message}});
         };
