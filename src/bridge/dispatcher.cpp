@@ -185,9 +185,9 @@ bool handle_invoke(Invocation& invocation) {
   return true;
 }
 
-void wait_for_command_tasks() {
-  worker_pool().waitForDone();
-  blocking_pool().waitForDone();
+void wait_for_command_tasks(int timeout_ms) {
+  worker_pool().waitForDone(timeout_ms);
+  blocking_pool().waitForDone(timeout_ms);
 }
 
 }  // namespace talvex

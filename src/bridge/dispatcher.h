@@ -13,7 +13,8 @@ bool handle_invoke(Invocation& invocation);
 // dispatcher; passes it on unchanged.
 inline bool invoke_handler_call_once(Invocation& invocation) { return handle_invoke(invocation); }
 
-// Waits until every started command task has replied (tests, orderly exit).
-void wait_for_command_tasks();
+// Waits until every started command task has replied (tests, orderly exit);
+// with a limit, gives up after that many milliseconds per pool.
+void wait_for_command_tasks(int timeout_ms = -1);
 
 }  // namespace talvex

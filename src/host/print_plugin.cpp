@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -57,9 +59,31 @@ void print_document(const QString& html, const QUrl& base, Invocation inv) {
   QObject::connect(view, &QWebEngineView::printFinished, view, [finish, printer](bool ok) {
     finish(ok, "The document could not be printed.", printer->printerName().toStdString());
   });
-  QObject::connect(page, &QWebEnginePage::loadFinished, view, [view, printer, finish](bool ok) {
+  QObject::connect(page, &QWebEnginePage::loadFinished, view, [view, page, printer, info, finish](bool ok) {
     if (!ok) return finish(false, "The document to print could not be loaded.", {});
-    view->print(printer.get());
+    const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
+    if (lp.isEmpty()) return view->print(printer.get());
+    // Where CUPS is at hand the page's own PDF goes to the queue as it is: text
+    // stays text, which receipt printers render far more sharply than a raster.
+    const QPageLayout layout(info.defaultPageSize(), QPageLayout::Portrait, QMarginsF());
+    page->printToPdf(
+        [view, lp, name = info.printerName(), finish](const QByteArray& pdf) {
+          if (pdf.isEmpty()) return finish(false, "The document could not be printed.", {});
+          auto* proc = new QProcess(view);
+          QObject::connect(proc, &QProcess::finished, view, [proc, name, finish](int code, QProcess::ExitStatus status) {
+            const bool ok = status == QProcess::NormalExit && code == 0;
+            finish(ok, "The document could not be printed.", name.toStdString());
+            proc->deleteLater();
+          });
+          QObject::connect(proc, &QProcess::errorOccurred, view, [finish](QProcess::ProcessError) {
+            finish(false, "The document could not be printed.", {});
+          });
+          proc->start(lp, {QStringLiteral("-d"), name, QStringLiteral("-t"), QStringLiteral("Talvex Desktop POS"),
+                           QStringLiteral("-s"), QStringLiteral("-")});
+          proc->write(pdf);
+          proc->closeWriteChannel();
+        },
+        layout);
   });
   QTimer::singleShot(120000, view, [finish] { finish(false, "Printing did not finish in time.", {}); });
   view->show();  // not on screen (WA_DontShowOnScreen), but laid out for printing

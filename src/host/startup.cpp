@@ -189,7 +189,8 @@ int run_desktop_app(int argc, char** argv) {
   else window.show();
 
   const int rc = app.exec();
-  wait_for_command_tasks();
+  // Let running commands finish their transactions, but never hang the exit.
+  wait_for_command_tasks(5000);
   return rc;
 }
 

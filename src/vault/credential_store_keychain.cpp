@@ -6,6 +6,9 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -27,14 +30,28 @@ class KeychainThread {
   }
 
   // Runs `start` on the keychain thread; it must eventually call its
-  // completion exactly once (from that thread). Blocks until it has.
+  // completion exactly once (from that thread). Jobs start one after another
+  // in the order they were asked for, so a late save can never overtake a
+  // later delete. A store that never answers fails the call after kJobLimit
+  // instead of holding the caller (and the program's exit) forever.
   template <class Result, class Start>
-  Result run(Start start) {
+  Result run(Start start, Result on_timeout) {
     auto done = std::make_shared<std::promise<Result>>();
     auto future = done->get_future();
     QMetaObject::invokeMethod(
-        context_, [start = std::move(start), done]() mutable { start([done](Result r) { done->set_value(std::move(r)); }); },
+        context_,
+        [this, start = std::move(start), done]() mutable {
+          queue_.push_back([start = std::move(start), done, this]() mutable {
+            start([done, this](Result r) {
+              done->set_value(std::move(r));
+              busy_ = false;
+              next();
+            });
+          });
+          next();
+        },
         Qt::QueuedConnection);
+    if (future.wait_for(kJobLimit) != std::future_status::ready) return on_timeout;
     return future.get();
   }
 
@@ -46,8 +63,20 @@ class KeychainThread {
     context_->moveToThread(thread_);
     thread_->start();
   }
+  // On the keychain thread only.
+  void next() {
+    if (busy_ || queue_.empty()) return;
+    busy_ = true;
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    job();
+  }
+
+  static constexpr std::chrono::seconds kJobLimit{10};
   QThread* thread_ = nullptr;
   QObject* context_ = nullptr;
+  std::deque<std::function<void()>> queue_;
+  bool busy_ = false;
 };
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -82,7 +111,7 @@ ReadResult read_session_secret(const SessionEntry& entry) {
       finish(std::move(r));
     });
     job->start();
-  });
+  }, ReadResult{Outcome::Failed, {}});
 }
 
 Outcome store_session_secret(const SessionEntry& entry, const std::string& text) {
@@ -96,7 +125,7 @@ Outcome store_session_secret(const SessionEntry& entry, const std::string& text)
       finish(o);
     });
     job->start();
-  });
+  }, Outcome::Failed);
 }
 
 Outcome erase_session_secret(const SessionEntry& entry) {
@@ -111,7 +140,7 @@ Outcome erase_session_secret(const SessionEntry& entry) {
       finish(o);
     });
     job->start();
-  });
+  }, Outcome::Failed);
 }
 
 }  // namespace talvex::vault

@@ -46,8 +46,15 @@ export class DesktopApp {
       QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu",
       QT_QPA_PLATFORM: "xcb",
     };
-    const script = `openbox --sm-disable >/dev/null 2>&1 & sleep 0.3; exec "$0"`;
-    this.proc = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", "sh", "-c", script, this.exe], {
+    // A private D-Bus session with an unlocked keyring: the program's session
+    // vault talks to a real Secret Service, as on a desktop.
+    const script = [
+      "printf pw | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1",
+      "openbox --sm-disable >/dev/null 2>&1 &",
+      "sleep 0.3",
+      'exec "$0"',
+    ].join("\n");
+    this.proc = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--", "sh", "-c", script, this.exe], {
       env,
       stdio: ["ignore", "pipe", "pipe"],
       detached: true,

@@ -1,0 +1,105 @@
+// The fixed set of listeners, registered once in this order when the point
+// of sale starts. The root is never replaced, so delegation survives renders.
+import { forceSignOut } from "../tenant/flows";
+import { dispatchAction } from "./actions";
+import { dispatchCashAction } from "./cashActions";
+import type { ShellContext } from "./context";
+import { onChange, onInput } from "./inputs";
+import { onNewBillShortcut, onOutsideShortcut, onRootKey, onTrapAndEscape } from "./keys";
+import { startWindowDrag } from "./windowControls";
+
+export const TENANT_SUSPENDED_EVENT = "talvex:tenant-access-suspended";
+export const SESSION_REVOKED_EVENT = "talvex:desktop-session-revoked";
+export const suspendedText = "This tenant is currently suspended.";
+
+function closestIn(ctx: ShellContext, target: EventTarget | null, selector: string): HTMLElement | null {
+  const el = target as Element | null;
+  if (!el || typeof el.closest !== "function") return null;
+  const found = el.closest<HTMLElement>(selector);
+  return found && ctx.root.contains(found) ? found : null;
+}
+
+function eventMessage(event: Event): string {
+  const detail = (event as CustomEvent<{ message?: unknown } | null>).detail;
+  return detail && typeof detail.message === "string" ? detail.message.trim() : "";
+}
+
+export function onTenantSuspended(ctx: ShellContext, event: Event): void {
+  const changed = ctx.state.connection !== "suspended";
+  const message = eventMessage(event) || suspendedText;
+  ctx.state.connection = "suspended";
+  ctx.state.notice = message;
+  ctx.session.rememberTenantSuspension(message);
+  if (changed) ctx.showToast(message, "warning");
+  if (ctx.vars.screenPhase === "ready") ctx.session.scheduleHeartbeat();
+  ctx.render();
+}
+
+function closeMenusOutsideShells(ctx: ShellContext, event: Event): void {
+  const { vars } = ctx;
+  if (!vars.alertPanelOpen && !vars.profileMenuOpen && !vars.invoiceFilterMenuOpen) return;
+  // The action listener may have re-rendered already, so the target can be detached: test its own ancestry.
+  const el = event.target as Element | null;
+  if (el && typeof el.closest === "function" && el.closest('[data-alert-shell="true"], [data-profile-shell="true"], [data-invoice-filter-shell="true"]')) return;
+  vars.alertPanelOpen = false;
+  vars.profileMenuOpen = false;
+  vars.invoiceFilterMenuOpen = false;
+  ctx.render();
+}
+
+export function registerListeners(ctx: ShellContext): void {
+  const { root, win } = ctx;
+  // 1 window drag
+  root.addEventListener("pointerdown", (event) => {
+    if (ctx.vars.screenPhase !== "ready" || event.button !== 0) return;
+    if (!closestIn(ctx, event.target, '[data-desktop-window-drag-handle="true"]')) return;
+    if (closestIn(ctx, event.target, '[data-desktop-window-drag-cancel="true"]')) return;
+    void startWindowDrag(ctx);
+  });
+  // 2, 3 the tenant client's verdicts
+  win.addEventListener(TENANT_SUSPENDED_EVENT, (event) => onTenantSuspended(ctx, event));
+  win.addEventListener(SESSION_REVOKED_EVENT, (event) => void forceSignOut(ctx.flows, eventMessage(event)));
+  // 4 cash-session date filter
+  root.addEventListener("change", (event) => {
+    const el = closestIn(ctx, event.target, "[data-cash-session-filter]") as HTMLInputElement | null;
+    if (!el) return;
+    ctx.vars.cashSessionFilterDate = el.value;
+    void ctx.registries.handlers.selectCashSession?.(0);
+    ctx.vars.selectedCashSessionId = null;
+    ctx.render();
+  });
+  // 5 cash actions first, in any phase
+  root.addEventListener(
+    "click",
+    (event) => {
+      const el = closestIn(ctx, event.target, "[data-cash-action]");
+      if (!el) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      void dispatchCashAction(ctx, el);
+    },
+    true,
+  );
+  // 6 actions
+  root.addEventListener("click", (event) => {
+    const el = closestIn(ctx, event.target, "[data-action]");
+    if (el) void dispatchAction(ctx, el, event);
+  });
+  // 7 menus close on a click outside their shells
+  root.addEventListener("click", (event) => closeMenusOutsideShells(ctx, event));
+  // 8 to 11 keys
+  win.addEventListener("keydown", (event) => onTrapAndEscape(ctx, event), true);
+  win.addEventListener("keydown", (event) => onNewBillShortcut(ctx, event), true);
+  win.addEventListener("keydown", (event) => onOutsideShortcut(ctx, event), true);
+  root.addEventListener("keydown", (event) => onRootKey(ctx, event), true);
+  // 12 leaving a quantity field commits it
+  root.addEventListener("focusout", (event) => {
+    if (ctx.vars.screenPhase !== "ready") return;
+    const el = event.target as HTMLInputElement | null;
+    const lineId = el?.getAttribute?.("data-qty-input");
+    if (lineId) void ctx.registries.handlers.setLineQuantity?.(lineId, Number(el?.value));
+  });
+  // 13, 14
+  root.addEventListener("input", (event) => onInput(ctx, event));
+  root.addEventListener("change", (event) => onChange(ctx, event));
+}

@@ -1,0 +1,173 @@
+// Composes the running point of sale: the three services, the state, the
+// shell, the tenant session and synchronisation, each seeing the others only
+// through the hooks they declare.
+import { createPosApp } from "../../state/app";
+import type { LoginForm } from "../../state/appVariables";
+import { tenantToday } from "../../state/batches";
+import { printSettingsKey } from "../../state/constants";
+import { switchOperationalScope, type ScopeContext } from "../../state/scope";
+import { localStore as sharedLocalStore, type DesktopLocalStore } from "../../store";
+import {
+  applyMasterContext,
+  applyMasterDataToState,
+  DesktopSalesSyncRunner,
+  refreshMasterDataInBackground,
+  refreshPendingSyncCounts,
+  reloadCatalog,
+  syncNow,
+  type SyncApp,
+} from "../../sync";
+import {
+  applyBootstrap,
+  applyTenantContext,
+  cancelOfflineLimitRetry,
+  clearTenantSuspensionMemo,
+  DesktopTenantClient,
+  emptyMasterLists,
+  rememberTenantSuspension,
+  scheduleHeartbeat,
+  startDesktopSession,
+  stopHeartbeat,
+  type TenantApp,
+} from "../../tenant";
+import { requestRegisterApproval, stopRegisterClaimPolling, type FlowTenantApi } from "../../tenant/flows";
+import type { DesktopWindow, ShellContext } from "../context";
+import { registerHandlers } from "../handlers";
+import { createShell } from "../shell";
+import { createBillingContext, registerBillingHandlers, restoreDraftTabs } from "./billing";
+import { closePostedInvoice } from "../workspace";
+
+export interface ComposeOptions {
+  isDesktop: () => boolean;
+  loadWindow: () => Promise<DesktopWindow | null>;
+  defaultTenantUrl: string;
+  reloadPage: () => void;
+}
+
+export interface ComposedApp {
+  shell: ShellContext;
+  tenant: TenantApp;
+  sync: SyncApp;
+  localStore: DesktopLocalStore;
+  salesSyncRunner: DesktopSalesSyncRunner;
+  tenantClient: DesktopTenantClient;
+  start(): Promise<void>;
+}
+
+function readStorage(key: string): string | null {
+  try {
+    return globalThis.localStorage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function composePosApp(root: HTMLElement, options: ComposeOptions): ComposedApp {
+  const app = createPosApp({
+    createLocalStore: () => sharedLocalStore,
+    createSalesSyncRunner: () => new DesktopSalesSyncRunner(),
+    createTenantClient: () => new DesktopTenantClient(),
+    readPrintSettingsText: () => readStorage(printSettingsKey),
+    readLoginForm: (client): LoginForm => {
+      const last = client.lastLogin();
+      return last ? { baseUrl: last.baseUrl, email: last.email, password: "" } : { baseUrl: options.defaultTenantUrl, email: "", password: "" };
+    },
+  });
+  const { posState: state, vars, localStore, tenantClient, salesSyncRunner } = app;
+
+  // Set below; the hooks reach it only once the app runs.
+  let shell: ShellContext;
+  const tenant: TenantApp = { state, vars, client: tenantClient, store: localStore, hooks: { switchOperationalScope: () => false } };
+  const scopeCtx: ScopeContext = {
+    posState: state,
+    vars,
+    hooks: {
+      cancelAutosave: () => shell.cancelAutosave(),
+      closePostedInvoice: () => closePostedInvoice(shell),
+      applyEmptyBill: () => void shell.registries.handlers.applyBillSnapshot?.(null),
+      closePrintPreview: () => void shell.registries.handlers.closePrintPreview?.(false),
+      setOperationalScope: (scope) => localStore.setOperationalScope(scope),
+    },
+  };
+  const sync: SyncApp = {
+    state,
+    vars: vars as unknown as SyncApp["vars"],
+    store: localStore as unknown as SyncApp["store"],
+    tenant: tenantClient as unknown as SyncApp["tenant"],
+    currentSession: () => (vars.currentSession as { baseUrl: string; token: string } | null) ?? null,
+    selectedStore: () => {
+      const store = vars.bootstrapPayload?.selected_store;
+      return store ? { id: Number(store.id), name: store.name ?? null } : null;
+    },
+    operationalScope: () => vars.operationalScope,
+    today: () => tenantToday(vars.tenantTimeZone),
+    hooks: {
+      render: () => shell.render(),
+      showToast: (text, tone) => shell.showToast(text, tone),
+      runHeartbeat: async () => scheduleHeartbeat(tenant, 0),
+    },
+  };
+
+  const dropScope = (): void => {
+    switchOperationalScope(scopeCtx, null);
+    localStore.setMasterScope(null);
+    emptyMasterLists(tenant);
+    vars.masterCheckpoint = null;
+    vars.masterContextHash = null;
+  };
+
+  shell = createShell({
+    root,
+    state,
+    vars,
+    client: tenantClient as unknown as FlowTenantApi,
+    isDesktop: options.isDesktop,
+    loadWindow: options.loadWindow,
+    sessionHooks: {
+      applyBootstrap: (payload, verified) => applyBootstrap(tenant, payload, verified),
+      applyTenantContext: (payload) => applyTenantContext(tenant, payload),
+      clearTenantSuspensionMemo: () => clearTenantSuspensionMemo(tenant),
+      rememberTenantSuspension: (message) => rememberTenantSuspension(tenant, message),
+      scheduleHeartbeat: (delay) => scheduleHeartbeat(tenant, delay),
+      stopHeartbeat: () => stopHeartbeat(tenant),
+      cancelOfflineLimitRetry: () => cancelOfflineLimitRetry(tenant),
+      dropScope,
+      resetInvoiceWorkspace: () => {
+        // The invoice workspace clears itself once it registers; the scope switch resets it too.
+      },
+      closePostedInvoice: () => closePostedInvoice(shell),
+      saveActiveDraft: () => shell.registries.handlers.saveActiveDraft?.(false),
+      reloadPage: options.reloadPage,
+    },
+  });
+
+  Object.assign(tenant.hooks, {
+    render: () => shell.render(),
+    showToast: (text: string, tone: "info" | "warning") => shell.showToast(text, tone),
+    focus: (key: string) => shell.setPendingFocus(key),
+    switchOperationalScope: (scope: string | null) => switchOperationalScope(scopeCtx, scope),
+    applyMasterDataToState: (lists) => applyMasterDataToState(sync, lists as Parameters<typeof applyMasterDataToState>[1]),
+    applyMasterContext: (context) => applyMasterContext(sync, context),
+    reloadCatalog: () => reloadCatalog(sync),
+    refreshMasterDataInBackground: (text: string) => void refreshMasterDataInBackground(sync, text),
+    refreshPendingSyncCounts: () => refreshPendingSyncCounts(sync),
+    syncNow: () => syncNow(sync, salesSyncRunner),
+    requestRegisterApproval: () => requestRegisterApproval(shell.flows),
+    stopRegisterClaimPolling: () => stopRegisterClaimPolling(shell.flows),
+  } satisfies Partial<TenantApp["hooks"]>);
+
+  registerHandlers(shell.registries, { syncNow: () => syncNow(sync, salesSyncRunner) });
+  const billing = createBillingContext(shell, localStore);
+  registerBillingHandlers(shell, billing);
+  tenant.hooks.restoreDraftTabs = () => restoreDraftTabs(billing);
+
+  return {
+    shell,
+    tenant,
+    sync,
+    localStore,
+    salesSyncRunner,
+    tenantClient,
+    start: () => startDesktopSession(tenant),
+  };
+}
