@@ -89,3 +89,71 @@ export async function deleteBrowserCache(key: string): Promise<void> {
     finishWrite(tx, store.delete(key), "Unable to clear browser cache.", "Browser cache clear was aborted."),
   );
 }
+
+/** The requests of one IndexedDB transaction; writes are only queued and land when it completes. */
+export interface BrowserCacheTx {
+  get<T = unknown>(key: IDBValidKey): Promise<T | null>;
+  put(key: IDBValidKey, value: unknown): void;
+  delete(key: IDBValidKey): void;
+}
+
+const UNAVAILABLE = "IndexedDB is unavailable for the browser catalog cache.";
+
+// Without IndexedDB reads give nothing and the first write fails, as the single-request helpers do.
+const noCache: BrowserCacheTx = {
+  get: async () => null,
+  put: () => {
+    throw new Error(UNAVAILABLE);
+  },
+  delete: () => undefined,
+};
+
+/**
+ * Runs `body` in one transaction over the key-value store: everything it
+ * writes lands together or not at all. When `body` fails the transaction is
+ * aborted and its error is passed on.
+ */
+export async function withBrowserCacheTx<T>(
+  mode: IDBTransactionMode,
+  body: (tx: BrowserCacheTx) => Promise<T> | T,
+): Promise<T> {
+  const db = await openBrowserCache();
+  if (!db) return body(noCache);
+  try {
+    const tx = db.transaction(STORE_NAME, mode);
+    const store = tx.objectStore(STORE_NAME);
+    const done = new Promise<void>((resolve, reject) => {
+      tx.oncomplete = () => resolve();
+      tx.onerror = () => reject(orError(tx.error, "Unable to write browser cache."));
+      tx.onabort = () => reject(orError(tx.error, "Browser cache write was aborted."));
+    });
+    // A failed request also fails the transaction; `done` reports that, so the request's own rejection may go unheard.
+    done.catch(() => undefined);
+    const handle: BrowserCacheTx = {
+      get: <V>(key: IDBValidKey) =>
+        new Promise<V | null>((resolve, reject) => {
+          const request = store.get(key);
+          request.onsuccess = () => resolve(request.result === undefined ? null : (request.result as V));
+          request.onerror = () => reject(orError(request.error, "Unable to read browser cache."));
+        }),
+      put: (key, value) => void store.put(value, key),
+      delete: (key) => void store.delete(key),
+    };
+    let result: T;
+    try {
+      result = await body(handle);
+    } catch (error) {
+      try {
+        tx.abort();
+      } catch {
+        // Already finished or aborted.
+      }
+      await done.catch(() => undefined);
+      throw error;
+    }
+    await done;
+    return result;
+  } finally {
+    db.close();
+  }
+}

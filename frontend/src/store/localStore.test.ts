@@ -183,6 +183,40 @@ const cases: Case[] = [
     },
   },
   {
+    name: "merging an upload's answer works on the row as stored when its turn comes",
+    async run({ store }) {
+      const record = sale();
+      const other = sale();
+      await store.queueCompletedSale(record);
+      await store.queueCompletedSale(other);
+      const queuedAt = (await store.loadCompletedSales()).find((r) => r.saleRef === record.reference)?.queuedAt;
+      let release!: () => void;
+      const held = new Promise<void>((resolve) => (release = resolve));
+      const blocker = store.runSerialized(() => held);
+      // A void request recorded while the upload's answer waits must survive the merge.
+      const voided = store.updateCompletedSale(record.reference, { ...record, voidRequested: true }, "queued", null);
+      const seen: unknown[] = [];
+      const merged = store.mergeCompletedSale(record.reference, SCOPE, (stored) => {
+        seen.push(stored.payload.voidRequested);
+        return { payload: { ...stored.payload, syncedInvoiceNo: "S-9" }, status: "synced", syncedAt: "2025-01-03T00:00:00.000Z" };
+      });
+      release();
+      await Promise.all([blocker, voided]);
+      await expect(merged).resolves.toBe(true);
+      expect(seen).toEqual([true]);
+      store.setOperationalScope(null);
+      // Nothing is written for a missing row or a change that declines; the scope given is used.
+      await expect(store.mergeCompletedSale("missing-ref", SCOPE, () => ({ payload: record, status: "failed", syncedAt: null }))).resolves.toBe(false);
+      await expect(store.mergeCompletedSale(other.reference, SCOPE, () => null)).resolves.toBe(false);
+      const listed = await store.loadCompletedSales(SCOPE);
+      expect(listed.map((r) => [r.saleRef, r.status, r.syncedAt, r.payload.voidRequested ?? null, r.payload.syncedInvoiceNo ?? null])).toEqual([
+        [other.reference, "queued", null, null, null],
+        [record.reference, "synced", "2025-01-03T00:00:00.000Z", true, "S-9"],
+      ]);
+      expect(listed[1].queuedAt).toBe(queuedAt);
+    },
+  },
+  {
     name: "41 cached returns page 20, 20 and 1",
     async run({ store }) {
       const scope = `${SCOPE}|user:3`;

@@ -143,6 +143,9 @@ export class DesktopLocalStore {
   ): Promise<void> {
     return sales.updateCompletedSale(this, saleRef, payload, status, syncedAt, scope);
   }
+  mergeCompletedSale(saleRef: string, scope: string | null | undefined, change: sales.SaleRowChange): Promise<boolean> {
+    return sales.mergeCompletedSale(this, saleRef, scope, change);
+  }
   removeCompletedSale(saleRef: string): Promise<void> {
     return sales.removeCompletedSale(this, saleRef);
   }

@@ -77,7 +77,7 @@ export interface UpsertMasterProfilesRequest {
   doctors: Doctor[];
 }
 
-/** The browser emulation's stored stage: the stage fields plus the records gathered so far. */
+/** A stage as the browser emulation's earlier layout stored it: the stage fields plus every record gathered so far. */
 export interface BrowserBootstrapStage extends MasterBootstrapStage {
   customers: Customer[];
   doctors: Doctor[];

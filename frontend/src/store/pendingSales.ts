@@ -197,17 +197,76 @@ export async function loadCompletedSales(
   );
   const records: PendingSaleRecord[] = [];
   for (const row of rows) {
-    try {
-      records.push({
-        saleRef: String(row.sale_ref),
-        payload: JSON.parse(String(row.payload_json)) as CompletedSale,
-        status: String(row.status) as PendingSaleStatus,
-        queuedAt: String(row.queued_at),
-        syncedAt: typeof row.synced_at === "string" ? row.synced_at : null,
-      });
-    } catch (error) {
-      console.error("Failed to parse persisted sale row", error);
-    }
+    const record = parseSaleRow(row);
+    if (record) records.push(record);
   }
   return records;
+}
+
+function parseSaleRow(row: SaleRow): PendingSaleRecord | null {
+  try {
+    return {
+      saleRef: String(row.sale_ref),
+      payload: JSON.parse(String(row.payload_json)) as CompletedSale,
+      status: String(row.status) as PendingSaleStatus,
+      queuedAt: String(row.queued_at),
+      syncedAt: typeof row.synced_at === "string" ? row.synced_at : null,
+    };
+  } catch (error) {
+    console.error("Failed to parse persisted sale row", error);
+    return null;
+  }
+}
+
+export type SaleRowChange = (stored: PendingSaleRecord) => {
+  payload: CompletedSale;
+  status: PendingSaleStatus;
+  syncedAt: string | null;
+} | null;
+
+/**
+ * Reads the queued sale and writes what `change` makes of it, in one task of
+ * the serial queue, so nothing written in between is lost. A missing or
+ * unreadable row, or a null change, writes nothing; the result says whether
+ * the row was written.
+ */
+export async function mergeCompletedSale(
+  store: DesktopLocalStore,
+  saleRef: string,
+  scope: string | null | undefined,
+  change: SaleRowChange,
+): Promise<boolean> {
+  const target = scope || store.requireOperationalScope();
+  const db = await store.getDb();
+  if (!db) {
+    const key = store.scopedStorageKey(BROWSER_KEYS.pendingSales, target) as string;
+    return store.runSerialized(() => {
+      const list = readBrowserSalesForWrite(key);
+      const index = list.findIndex((record) => record.saleRef === saleRef);
+      if (index < 0) return false;
+      const update = change(list[index]);
+      if (!update) return false;
+      list[index] = { ...list[index], payload: update.payload, status: update.status, syncedAt: update.syncedAt };
+      writeJson(key, list);
+      return true;
+    });
+  }
+  // The read and the write are one task; calling runSerialized again inside would wait on itself.
+  return store.runSerialized(async () => {
+    const rows = await db.select<SaleRow>(
+      "SELECT sale_ref, payload_json, status, queued_at, synced_at FROM scoped_pending_sales " +
+        "WHERE scope = $1 AND sale_ref = $2",
+      [target, saleRef],
+    );
+    const record = rows.length > 0 ? parseSaleRow(rows[0]) : null;
+    if (!record) return false;
+    const update = change(record);
+    if (!update) return false;
+    await db.execute(
+      "UPDATE scoped_pending_sales SET payload_json = $3, status = $4, synced_at = $5 " +
+        "WHERE scope = $1 AND sale_ref = $2",
+      [target, saleRef, JSON.stringify(update.payload), update.status, update.syncedAt],
+    );
+    return true;
+  });
 }

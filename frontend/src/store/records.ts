@@ -62,12 +62,12 @@ export function mergeRecordsById<T>(
   return result;
 }
 
-function recordId(record: unknown): unknown {
+export function recordId(record: unknown): unknown {
   return record !== null && typeof record === "object" ? (record as { id?: unknown }).id : undefined;
 }
 
 // Numeric ids compare by value; anything else by its JSON text.
-function idKey(id: unknown): string {
+export function idKey(id: unknown): string {
   return typeof id === "number" || typeof id === "bigint" ? String(id) : JSON.stringify(id ?? null);
 }
 
