@@ -48,4 +48,13 @@ export default async function ({ app, assert }) {
   });
   const unknownLabel = await app.invoke("plugin:window|is_maximized", { label: "other" });
   assert.equal(unknownLabel.ok, false);
+
+  // Minimize, then bring it back maximized as it started.
+  const minimized = async () => (await app.invoke("plugin:window|is_minimized", { label: "main" })).value;
+  assert.equal((await app.invoke("plugin:window|minimize", { label: "main" })).ok, true);
+  await until("is_minimized", async () => (await minimized()) === true);
+  assert.equal((await app.invoke("plugin:window|toggle_maximize", { label: "main" })).ok, true);
+  await until("the window to come back", async () => (await minimized()) === false);
+  if (!(await maximized())) assert.equal((await app.invoke("plugin:window|toggle_maximize", { label: "main" })).ok, true);
+  await until("maximized again", async () => (await maximized()) === true);
 }
