@@ -1,5 +1,7 @@
 #include "master/cache_db.h"
 
+#include "core/json_validate.h"
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -184,7 +186,8 @@ void append_master_records_text(db::Connection& c, RecordTable table, const std:
     s.bind_text(1, scope);
     while (s.step()) {
       const std::string_view text = s.column_text_view(0);
-      if (!Json::accept(text.begin(), text.end())) decode_cached_payload(text);  // throws with its text
+      // The fast check decides only the easy case; the full reader has the last word.
+      if (!is_valid_json(text) && !Json::accept(text.begin(), text.end())) decode_cached_payload(text);
       if (!first) out.push_back(',');
       first = false;
       out.append(text);
