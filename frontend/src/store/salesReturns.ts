@@ -104,7 +104,7 @@ export async function loadSalesReturns<T extends CachedSalesReturn = CachedSales
 ): Promise<SalesReturnPage<T>> {
   if (!scope) return { items: [], hasMore: false };
   const { page: pageNo, size } = pageNumbers(page, pageSize);
-  const search = String(searchText ?? "").trim().toLocaleLowerCase();
+  const search = asciiLower(String(searchText ?? "").trim());
   const offset = (pageNo - 1) * size;
   const db = await store.getDb();
   if (!db) {
@@ -137,7 +137,7 @@ export async function loadSalesReturns<T extends CachedSalesReturn = CachedSales
 }
 
 function lowerField(value: unknown): string {
-  return typeof value === "string" ? value.toLocaleLowerCase() : "";
+  return typeof value === "string" ? asciiLower(value) : "";
 }
 
 function matchesSearch(record: CachedSalesReturn, search: string): boolean {
@@ -163,4 +163,10 @@ export async function clearSalesReturns(store: DesktopLocalStore, scope: string 
     return;
   }
   await store.runSerialized(() => db.execute("DELETE FROM scoped_sales_returns WHERE scope = $1", [scope]));
+}
+
+// SQLite's lower() folds A to Z only; the browser path folds the same, so a
+// search finds the same returns on both.
+function asciiLower(text: string): string {
+  return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
 }
