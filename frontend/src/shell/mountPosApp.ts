@@ -4,7 +4,7 @@ import { isDesktop } from "../platform/bridge";
 import type { DesktopWindow } from "./context";
 import { registerListeners } from "./listeners";
 import { composePosApp, type ComposedApp } from "./wiring/composeApp";
-import "./styles.css";
+import "./styles/index.css";
 
 let windowModule: Promise<DesktopWindow | null> | null = null;
 

@@ -53,7 +53,6 @@ function frame(ctx: ShellContext): SafeHtml {
       </div>
     </div>
     ${renderToast(ctx)}${printSettings}${view(ctx, "serialConflict")}${view(ctx, "customerForm")}${view(ctx, "productPicker")}${view(ctx, "paymentEntry")}${view(ctx, "cashClose")}
-    <iframe class="desktop-invoice-print-frame" title="Desktop Invoice Print Frame" hidden></iframe>
     <iframe class="desktop-file-download-frame" title="Desktop File Download Frame" tabindex="-1" aria-hidden="true"></iframe>`;
 }
 
@@ -81,13 +80,6 @@ export function renderApp(ctx: ShellContext): void {
     } catch (error) {
       console.error("Desktop render hook failed", error);
     }
-  }
-  if (vars.pendingAutoPrint) {
-    const pending = vars.pendingAutoPrint;
-    vars.pendingAutoPrint = null;
-    void Promise.resolve(ctx.registries.handlers.runAutoPrint?.(pending)).catch((error: unknown) =>
-      console.error("Desktop auto print failed", error),
-    );
   }
 }
 

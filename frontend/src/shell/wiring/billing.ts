@@ -1,6 +1,5 @@
 // Plugs the billing workspace's logic (tabs, drafts, cart) into the shell's
-// handler registry. The discount clamps are the checkout's; until it
-// registers its own, plain limits keep values finite and non-negative.
+// handler registry. The discount clamps are the checkout's.
 import {
   addBatchToBill,
   addProductWithFifo,
@@ -28,6 +27,7 @@ import {
   type DraftStore,
   type QueuedSale,
 } from "../../billing";
+import { clampLineDiscount } from "../../checkout";
 import { tenantToday } from "../../state/batches";
 import type { DiscountType } from "../../state/types";
 import { resetCustomerTransactions } from "../../state/scope";
@@ -51,7 +51,12 @@ function resetPicker(shell: ShellContext): void {
   s.batchSearchByProductId = {};
 }
 
-export function createBillingContext(shell: ShellContext, store: DraftStore): BillingContext {
+export interface BillingWiringOptions {
+  /** Extra reason to hold the draft autosave (a bill being finalised). */
+  autosaveSuspended?(): boolean;
+}
+
+export function createBillingContext(shell: ShellContext, store: DraftStore, options: BillingWiringOptions = {}): BillingContext {
   const { state, vars } = shell;
   const h = () => shell.registries.handlers;
   const ctx: BillingContext = {
@@ -88,10 +93,7 @@ export function createBillingContext(shell: ShellContext, store: DraftStore): Bi
       isEditingPostedInvoice: () => isEditingPostedInvoice(shell),
       ensureNotEditingInvoice: (text) => ensureNotEditingInvoice(shell, text),
       closePostedInvoice: () => closePostedInvoice(shell),
-      clampLineDiscount: (value: unknown, type: DiscountType, lineAmount?: number) => {
-        const v = finite(value);
-        return type === "percent" ? Math.min(v, 100) : lineAmount === undefined ? v : Math.min(v, Math.max(0, lineAmount));
-      },
+      clampLineDiscount: (value: unknown, type: DiscountType, lineAmount?: number) => clampLineDiscount(shell, value, type, lineAmount),
       clampBillDiscount: (value) => h().clampBillDiscount?.(value) ?? finite(value),
       clampRedeemPoints: (value) => h().clampRedeemPoints?.(value) ?? Math.trunc(finite(value)),
       resetPaymentEntry: () => {
@@ -110,9 +112,12 @@ export function createBillingContext(shell: ShellContext, store: DraftStore): Bi
       resetCustomerTransactions: () => resetCustomerTransactions(vars),
     },
   };
+  const suspended = (): boolean => isEditingPostedInvoice(shell) || (options.autosaveSuspended?.() ?? false);
+  // Checked again when the timer fires: a save armed just before a confirm
+  // must not write the half-finished bill over the one being stored.
   const autosave = createAutosave({
-    save: () => saveActiveDraft(ctx, false),
-    isSuspended: () => isEditingPostedInvoice(shell),
+    save: () => (suspended() ? Promise.resolve() : saveActiveDraft(ctx, false)),
+    isSuspended: suspended,
   });
   ctx.autosave = autosave;
   // The shell's autosave is this one from now on.

@@ -34,8 +34,15 @@ import { requestRegisterApproval, stopRegisterClaimPolling, type FlowTenantApi }
 import type { DesktopWindow, ShellContext } from "../context";
 import { registerHandlers } from "../handlers";
 import { createShell } from "../shell";
-import { createBillingContext, registerBillingHandlers, restoreDraftTabs } from "./billing";
 import { closePostedInvoice } from "../workspace";
+import { recordAlert } from "../alerts";
+import { isFinalizingCheckout, recoverInterruptedCheckouts } from "../../checkout";
+import { rebindActiveCart, type BillingContext } from "../../billing";
+import { createBillingContext, registerBillingHandlers, restoreDraftTabs } from "./billing";
+import { createCheckoutContext, registerCheckoutHandlers } from "./checkout";
+import { autoPrintHook, createPrintingContext, registerPrinting } from "./printing";
+import { registerPartySelection } from "./parties";
+import { registerBillingScreen } from "./screen";
 
 export interface ComposeOptions {
   isDesktop: () => boolean;
@@ -157,9 +164,56 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
   } satisfies Partial<TenantApp["hooks"]>);
 
   registerHandlers(shell.registries, { syncNow: () => syncNow(sync, salesSyncRunner) });
-  const billing = createBillingContext(shell, localStore);
+
+  // Cash sessions are not built yet: billing is allowed.
+  const cashGate = async (): Promise<boolean> => true;
+  let billing: BillingContext | null = null;
+  const billingCtx = (): BillingContext => {
+    if (!billing) throw new Error("The billing workspace is not ready.");
+    return billing;
+  };
+  const checkout = createCheckoutContext({
+    shell,
+    tenant,
+    sync,
+    runner: salesSyncRunner,
+    store: localStore,
+    billing: billingCtx,
+    ensureCashSessionForBilling: cashGate,
+  });
+  // One autosave for the application, held while a bill is being finalised.
+  billing = createBillingContext(shell, localStore, { autosaveSuspended: () => isFinalizingCheckout(checkout) });
   registerBillingHandlers(shell, billing);
-  tenant.hooks.restoreDraftTabs = () => restoreDraftTabs(billing);
+  registerCheckoutHandlers(shell, checkout, cashGate);
+  registerBillingScreen(shell, billing);
+  registerPartySelection(shell, checkout);
+
+  const printing = createPrintingContext(shell, localStore);
+  registerPrinting(shell, printing);
+
+  Object.assign(sync.hooks, {
+    recordAlert: (text: string, tone: "info" | "warning") => recordAlert(shell, text, tone),
+    refreshCartLinesFromCatalog: () => rebindActiveCart(billingCtx()),
+    saveActiveDraft: () => shell.registries.handlers.saveActiveDraft?.(false) as Promise<void> | void,
+    scheduleAutoPrint: autoPrintHook(printing),
+    isBillingWorkspace: () => vars.workspace === "sales",
+  } satisfies Partial<SyncApp["hooks"]>);
+
+  // Checkouts a crash cut short are finished once per scope, after the scope
+  // is set and before its drafts come back, so the drafts see the result.
+  const recovered = new Set<string>();
+  tenant.hooks.restoreDraftTabs = async () => {
+    const scope = localStore.activeOperationalScope;
+    if (scope && !recovered.has(scope)) {
+      recovered.add(scope);
+      try {
+        await recoverInterruptedCheckouts(localStore);
+      } catch (error) {
+        console.error("Desktop checkout recovery failed", error);
+      }
+    }
+    await restoreDraftTabs(billingCtx());
+  };
 
   return {
     shell,

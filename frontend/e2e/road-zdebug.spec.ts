@@ -1,0 +1,77 @@
+import { expect, test, type Page } from "@playwright/test";
+import { DEMO_EMAIL, DEMO_PASSWORD, startTenant, type RunningTenant } from "./support/fakeTenant";
+
+// One signed-in page for the whole file: the register approval takes a poll round.
+test.describe.configure({ mode: "serial" });
+
+let tenant: RunningTenant;
+let page: Page;
+
+test.beforeAll(async ({ browser }) => {
+  tenant = await startTenant();
+  page = await browser.newPage();
+  await page.goto("/");
+  await page.locator("[data-auth-base-url]").fill(tenant.baseUrl);
+  await page.locator("[data-auth-email]").fill(DEMO_EMAIL);
+  await page.locator("[data-auth-password]").fill(DEMO_PASSWORD);
+  await page.locator('[data-action="desktop-login"]').click();
+  await expect(page.locator(".desktop-register-details__code")).not.toHaveText("Creating...");
+  await tenant.control("POST", "/register-claims/approve", {});
+  await expect(page.locator(".desktop-browser-chrome")).toBeVisible({ timeout: 12_000 });
+});
+
+test.afterAll(async () => {
+  await page?.close();
+  await tenant?.close();
+});
+
+test("F1 with the focus outside any field focuses the quick product search; ALT+N starts a new bill", async () => {
+  await page.waitForTimeout(4000);
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await page.keyboard.press("F1");
+  await expect(page.locator('[data-quick-product-search-input="true"]')).toBeFocused();
+  await page.keyboard.press("Alt+N");
+  // An empty bill is reused for the new one, with the focus on its row search.
+  await expect(page.locator(".pos-notice")).toHaveText("Bill 1 is ready for a new bill.");
+  await expect(page.locator('[data-focus-key="row-search"]')).toBeFocused();
+});
+
+test("Escape closes the print settings first, then the alert panel", async () => {
+  await page.locator('[data-action="open-settings-placeholder"]').click();
+  await expect(page.locator(".desktop-print-settings")).toBeVisible();
+  await expect(page.locator('[data-action="close-print-settings"]')).toBeFocused();
+  // The bell sits behind the dialog's backdrop, so it is clicked from script.
+  await page.evaluate(() => (document.querySelector('[data-action="toggle-alert-panel"]') as HTMLElement).click());
+  await expect(page.locator(".desktop-alert-panel")).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".desktop-print-settings")).toHaveCount(0);
+  await expect(page.locator(".desktop-alert-panel")).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".desktop-alert-panel")).toHaveCount(0);
+  await expect(page.locator('[data-action="toggle-alert-panel"]')).toBeFocused();
+});
+
+test("Tab wraps inside the dialog in both directions", async () => {
+  await page.locator('[data-action="open-settings-placeholder"]').click();
+  const dialog = page.locator(".desktop-print-settings");
+  await expect(dialog).toBeVisible();
+  await page.locator('[data-action="save-print-settings"]').focus();
+  await page.keyboard.press("Tab");
+  await expect(page.locator("#desktop-print-color")).toBeFocused();
+  await page.keyboard.press("Shift+Tab");
+  await expect(page.locator('[data-action="save-print-settings"]')).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(dialog).toHaveCount(0);
+});
+
+test("typing in the middle of the customer field keeps the caret across the renders it causes", async () => {
+  const field = page.locator('[data-customer-input="true"]');
+  await field.click();
+  await field.fill("Anand");
+  await field.evaluate((el: HTMLInputElement) => el.setSelectionRange(2, 2));
+  await page.keyboard.type("xy");
+  await expect(page.locator('[data-customer-input="true"]')).toHaveValue("Anxyand");
+  const caret = await page.locator('[data-customer-input="true"]').evaluate((el: HTMLInputElement) => el.selectionStart);
+  expect(caret).toBe(4);
+  await expect(page.locator('[data-customer-input="true"]')).toBeFocused();
+});

@@ -1,0 +1,42 @@
+// Steps of the road of a bill shared by the road specs: a sign-in whose
+// session survives a reload, adding a product, choosing the parties.
+import { expect, type Page } from "@playwright/test";
+import { DEMO_EMAIL, DEMO_PASSWORD, type RunningTenant } from "./fakeTenant";
+import { card, searchProduct, signIn } from "./billingScreen";
+
+const SESSION_KEY = "talvex.desktop.tenantSession.v1";
+
+/**
+ * Signs in to store 1 and leaves the session where a browser's start-up finds
+ * it: the desktop program keeps it in its vault, a plain browser has none.
+ */
+export async function signInKeepingSession(page: Page, tenant: RunningTenant): Promise<void> {
+  const login = page.waitForResponse((r) => new URL(r.url()).pathname === "/desktop/auth/login" && r.request().method() === "POST");
+  await signIn(page, tenant, DEMO_EMAIL, DEMO_PASSWORD, 1);
+  const answer = (await (await login).json()) as { auth?: { token?: string } };
+  const token = answer.auth?.token;
+  expect(token, "the sign-in answer carries a token").toBeTruthy();
+  await page.evaluate(([key, text]) => localStorage.setItem(key, text), [SESSION_KEY, JSON.stringify({ baseUrl: tenant.baseUrl, token })]);
+}
+
+export async function addProduct(page: Page, search: string, name: string): Promise<void> {
+  // A render from a background refresh may swallow the first keys typed.
+  await expect(async () => {
+    await page.keyboard.press("Escape");
+    await searchProduct(page, search);
+  }).toPass({ timeout: 15_000 });
+  await card(page, name).locator('[data-action="fifo-add"]').click();
+  await expect(page.locator(".picker-panel")).toHaveCount(0);
+  // The new line's quantity has the focus; Enter commits it as a cashier would.
+  // (Clicking elsewhere instead commits it on focus-out, whose render swallows that click.)
+  const qty = page.locator("[data-qty-input]:focus");
+  if ((await qty.count()) > 0) await qty.press("Enter");
+}
+
+export async function pickParties(page: Page): Promise<void> {
+  await page.locator('[data-action="use-default-customer"]').click();
+  await expect(page.locator(".pos-aside-section--customer .pos-party-card")).toBeVisible();
+  await page.locator('[data-action="copy-customer-to-patient"]').click();
+  await expect(page.locator("[data-patient-input]")).not.toHaveValue("");
+}
+

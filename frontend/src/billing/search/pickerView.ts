@@ -1,0 +1,87 @@
+// The product picker overlay: frame, search field and the listed product cards.
+import { emptyHtml, html, type SafeHtml } from "../../state/html";
+import { normalizeSearchText } from "../../state/search";
+import { currentReservedSerialIds } from "../serials";
+import type { PickerContext } from "./context";
+import { renderProductCard } from "./productCard";
+import { alternateMatchLabel, findProduct, minSearchLength, pickerResults, pickerTargetLine } from "./results";
+
+type PickerViewContext = Pick<PickerContext, "state" | "vars" | "billing">;
+
+function subtitle(ctx: PickerViewContext, mode: string, sourceName: string, batchId: string): string {
+  if (mode === "serial-edit") return `Remove an incorrect serial or select a replacement from Inv #${batchId}.`;
+  if (mode === "alternates") return `Showing in-stock alternates for ${sourceName}. Choose FIFO or pick a specific batch.`;
+  return ctx.state.tenantIndustry === "pharmacy"
+    ? "Search by product name, generic, composition, model, SKU, barcode or batch. Choose FIFO or pick a specific batch."
+    : "Search by product name, model, manufacturer, HSN, SKU, barcode, or rack and add available stock to the bill.";
+}
+
+function placeholder(ctx: PickerViewContext, mode: string): string {
+  if (mode === "alternates") return "Filter alternates by name, generic, composition or batch";
+  return ctx.state.tenantIndustry === "pharmacy"
+    ? "Type product, model, generic, composition, SKU or batch"
+    : "Type product, model, manufacturer, SKU, barcode, or rack";
+}
+
+export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
+  const { state, vars } = ctx;
+  if (!state.showProductPicker) return emptyHtml;
+  const target = pickerTargetLine(ctx);
+  const mode = target ? "serial-edit" : state.pickerMode === "alternates" ? "alternates" : "search";
+  const source = mode === "alternates" ? findProduct(ctx, state.pickerSourceProductId) : null;
+  const title = mode === "serial-edit" ? "Edit selected serials" : mode === "alternates" ? "Product Alternates" : "Product Search";
+  const search = state.productPickerSearch;
+  const pharmacyTenant = state.tenantIndustry === "pharmacy";
+  const products = pickerResults(ctx);
+  const reserved = currentReservedSerialIds(ctx.billing);
+
+  let results: SafeHtml;
+  if (mode === "search" && normalizeSearchText(search).length < minSearchLength) {
+    results = html`<p class="picker-empty">Type at least 2 characters to load matching products with live stock availability.</p>`;
+  } else if (products.length === 0) {
+    results =
+      mode === "alternates"
+        ? html`<p class="picker-empty">No in-stock alternates matched "${search}" for ${source?.name ?? "this product"}.</p>`
+        : html`<p class="picker-empty">No products matched "${search}".</p>`;
+  } else {
+    results = html`${products.map((product) => {
+      const units = product.musical?.availableSerialUnits ?? [];
+      return renderProductCard({
+        billing: ctx.billing,
+        product,
+        pharmacyTenant,
+        mode,
+        badge: source ? alternateMatchLabel(product, source) : null,
+        open: state.expandedBatchProductIds.includes(product.id),
+        filter: state.batchSearchByProductId[String(product.id)] ?? "",
+        packSizesExpanded: vars.expandedPackSizeProducts.has(product.id),
+        reserved,
+        unreserved: units.filter((unit) => !reserved.has(Number(unit.id))).length,
+        editedLine: target?.line ?? null,
+      });
+    })}`;
+  }
+
+  const back =
+    mode === "alternates"
+      ? html`<button type="button" class="picker-back" data-action="back-to-product-search" title="Back to product search">&larr;</button>`
+      : emptyHtml;
+  const field =
+    mode === "serial-edit"
+      ? emptyHtml
+      : html`<div class="picker-search"><input class="picker-search__input pos-text-input" type="text" autocomplete="off" spellcheck="false" placeholder="${placeholder(ctx, mode)}" value="${search}" data-picker-search-input="true" data-focus-key="picker-search" /></div>`;
+  return html`<div class="picker-overlay" data-picker-overlay="true">
+    <section class="picker-panel" role="dialog" aria-modal="true" aria-label="${title}">
+      <header class="picker-header">
+        ${back}
+        <div class="picker-header__text">
+          <h3 class="picker-title">${title}</h3>
+          <p class="picker-subtitle">${subtitle(ctx, mode, source?.name ?? "", String(target?.line.batchId ?? ""))}</p>
+        </div>
+        <button type="button" class="picker-close" data-action="close-product-picker" title="${mode === "serial-edit" ? "Close serial editor" : "Close product search"}">&times;</button>
+      </header>
+      ${field}
+      <div class="picker-results">${results}</div>
+    </section>
+  </div>`;
+}

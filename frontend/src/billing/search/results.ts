@@ -1,0 +1,175 @@
+// Which products the picker lists: search matches, alternates, and the one
+// product whose serials are being edited.
+import { productSearchLimit } from "../../state/constants";
+import { productStockQuantity, isSerialTracked } from "../../state/batches";
+import { normalizeSearchText, productMatchesSearch } from "../../state/search";
+import type { CartLine, CatalogProduct } from "../../state/types";
+import { matchSerialNumber } from "../serials";
+import type { PickerContext } from "./context";
+
+export const minSearchLength = 2;
+
+// Each product's searchable texts, normalised once and joined by a character no
+// typed term holds; rebuilt when its batches or serial units change in number.
+const separator = "\u0000";
+const haystacks = new WeakMap<CatalogProduct, { key: string; text: string }>();
+
+function fingerprint(product: CatalogProduct): string {
+  return `${product.batches?.length ?? 0}|${product.musical?.availableSerialUnits?.length ?? 0}`;
+}
+
+function haystack(product: CatalogProduct): string {
+  const key = fingerprint(product);
+  const known = haystacks.get(product);
+  if (known && known.key === key) return known.text;
+  const m = product.musical;
+  const parts: unknown[] = [product.name, product.genericName, product.composition, product.sku];
+  if (m) {
+    parts.push(m.barcode, m.hsn);
+    if (m.model) parts.push(m.model.name, m.model.modelCode, m.model.category?.name, m.model.brand?.name);
+    for (const spec of m.specifications ?? []) parts.push(spec.name, spec.value);
+    for (const variant of m.variants ?? []) parts.push(variant.name, variant.value);
+    for (const unit of m.availableSerialUnits ?? []) parts.push(unit.serialNumber, unit.normalizedSerial);
+  }
+  for (const batch of product.batches ?? []) parts.push(batch.batchNo);
+  const text = parts.map(normalizeSearchText).join(separator);
+  haystacks.set(product, { key, text });
+  return text;
+}
+
+/** `productMatchesSearch` over texts normalised once per product. */
+export function productMatchesTerm(product: CatalogProduct, term: string): boolean {
+  if (term.includes(separator)) return productMatchesSearch(product, term);
+  return haystack(product).includes(term);
+}
+
+// For a large catalog every product's texts stand in one string, one product
+// after another, so a search is a few indexOf calls instead of one per product.
+const productBreak = "\u0001";
+interface Corpus {
+  products: CatalogProduct[];
+  starts: number[];
+  text: string;
+  shape: number;
+}
+const corpora = new WeakMap<readonly CatalogProduct[], Corpus>();
+export const corpusThreshold = 2000;
+
+function catalogShape(catalog: readonly CatalogProduct[]): number {
+  let n = catalog.length;
+  for (const product of catalog) n += (product.batches?.length ?? 0) * 3 + (product.musical?.availableSerialUnits?.length ?? 0) * 7;
+  return n;
+}
+
+function corpusOf(catalog: readonly CatalogProduct[]): Corpus {
+  const shape = catalogShape(catalog);
+  const known = corpora.get(catalog);
+  if (known && known.shape === shape && known.products.length === catalog.length && known.products.every((p, i) => p === catalog[i])) return known;
+  const starts: number[] = [];
+  const parts: string[] = [];
+  let at = 0;
+  for (const product of catalog) {
+    const text = haystack(product);
+    starts.push(at);
+    parts.push(text);
+    at += text.length + 1;
+  }
+  const corpus = { products: [...catalog], starts, text: parts.join(productBreak), shape };
+  corpora.set(catalog, corpus);
+  return corpus;
+}
+
+function productAt(starts: readonly number[], position: number): number {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if ((starts[mid] as number) <= position) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+function searchCorpus(catalog: readonly CatalogProduct[], term: string, limit: number): CatalogProduct[] {
+  const corpus = corpusOf(catalog);
+  const out: CatalogProduct[] = [];
+  let from = 0;
+  while (out.length < limit) {
+    const hit = corpus.text.indexOf(term, from);
+    if (hit < 0) break;
+    const index = productAt(corpus.starts, hit);
+    out.push(corpus.products[index] as CatalogProduct);
+    from = index + 1 < corpus.starts.length ? (corpus.starts[index + 1] as number) : corpus.text.length;
+  }
+  return out;
+}
+
+/** The first `limit` catalog products, in catalog order, that match the text; none under 2 characters. */
+export function searchProducts(catalog: readonly CatalogProduct[], text: unknown, limit = productSearchLimit): CatalogProduct[] {
+  const term = normalizeSearchText(text);
+  if (term.length < minSearchLength) return [];
+  if (catalog.length >= corpusThreshold && !term.includes(separator) && !term.includes(productBreak)) return searchCorpus(catalog, term, limit);
+  const out: CatalogProduct[] = [];
+  for (const product of catalog) {
+    if (productMatchesTerm(product, term)) {
+      out.push(product);
+      if (out.length >= limit) break;
+    }
+  }
+  return out;
+}
+
+export function alternateProducts(catalog: readonly CatalogProduct[], source: CatalogProduct): CatalogProduct[] {
+  const generic = normalizeSearchText(source.genericName);
+  const composition = normalizeSearchText(source.composition);
+  if (generic === "" && composition === "") return [];
+  return catalog.filter((product) => {
+    if (product.id === source.id || productStockQuantity(product) <= 0) return false;
+    const g = normalizeSearchText(product.genericName);
+    const c = normalizeSearchText(product.composition);
+    const n = normalizeSearchText(product.name);
+    if (generic !== "" && (g === generic || c.includes(generic) || n.includes(generic))) return true;
+    return composition !== "" && c === composition;
+  });
+}
+
+export function alternateMatchLabel(product: CatalogProduct, source: CatalogProduct): string {
+  const g = normalizeSearchText(product.genericName);
+  const c = normalizeSearchText(product.composition);
+  if (g !== "" && g === normalizeSearchText(source.genericName)) return "Same Generic";
+  if (c !== "" && c === normalizeSearchText(source.composition)) return "Same Composition";
+  return "Related Match";
+}
+
+export function findProduct(ctx: Pick<PickerContext, "state">, id: unknown): CatalogProduct | null {
+  if (id === null || id === undefined) return null;
+  const wanted = Number(id);
+  return ctx.state.catalog.find((product) => product.id === wanted) ?? null;
+}
+
+/** The cart line whose serials the picker edits, when it still is a serial line. */
+export function pickerTargetLine(ctx: Pick<PickerContext, "state" | "vars">): { line: CartLine; product: CatalogProduct } | null {
+  const id = ctx.vars.pickerTargetLineId;
+  if (!id) return null;
+  const line = ctx.state.cart.find((l) => l.lineId === id);
+  const product = line ? findProduct(ctx, line.productId) : null;
+  return line && product && isSerialTracked(product) ? { line, product } : null;
+}
+
+export function pickerResults(ctx: Pick<PickerContext, "state" | "vars"> & Partial<Pick<PickerContext, "billing">>): CatalogProduct[] {
+  const target = pickerTargetLine(ctx);
+  if (target) return [target.product];
+  const { state } = ctx;
+  if (state.pickerMode === "alternates") {
+    const source = findProduct(ctx, state.pickerSourceProductId);
+    if (!source) return [];
+    const term = normalizeSearchText(state.productPickerSearch);
+    const all = alternateProducts(state.catalog, source);
+    return term === "" ? all : all.filter((p) => productMatchesTerm(p, term));
+  }
+  const found = searchProducts(state.catalog, state.productPickerSearch);
+  // A scanned serial lists its product even when the typed spacing differs from the catalog's.
+  const scanned = ctx.billing ? matchSerialNumber(ctx.billing, state.productPickerSearch) : null;
+  if (scanned && !found.includes(scanned.product)) return [scanned.product, ...found].slice(0, productSearchLimit);
+  return found;
+}

@@ -1,0 +1,44 @@
+// Choosing the bill's customer and doctor from the master lists, until the
+// parties workspace registers its own routines (search, creation) over these.
+import { clampRedeemPoints, getDefaultCustomer, getDefaultDoctor, type CheckoutContext } from "../../checkout";
+import { setPlaceOfSupplyFromCustomer } from "../../billing/views";
+import type { ShellContext } from "../context";
+import { registerHandlers } from "../handlers";
+
+export function registerPartySelection(shell: ShellContext, checkout: CheckoutContext): void {
+  const { state, vars } = shell;
+  const selectCustomer = (customerId: number): void => {
+    const customer = state.customers.find((c) => c.id === Number(customerId));
+    if (!customer) return;
+    state.selectedCustomerId = customer.id;
+    setPlaceOfSupplyFromCustomer(state, vars, customer);
+    state.customerName = customer.phone?.trim() ? customer.phone : customer.name;
+    state.loyaltyRedeemPoints = clampRedeemPoints(checkout, state.loyaltyRedeemPoints);
+    vars.customerSearchOpen = false;
+    state.notice = `Customer selected: ${customer.name}.`;
+    shell.scheduleAutosave();
+    shell.render();
+  };
+  const selectDoctor = (doctorId: number): void => {
+    const doctor = state.doctors.find((d) => d.id === Number(doctorId));
+    if (!doctor) return;
+    state.selectedDoctorId = doctor.id;
+    state.doctorName = doctor.name;
+    vars.doctorSearchOpen = false;
+    state.notice = `Doctor selected: ${doctor.name}.`;
+    shell.scheduleAutosave();
+    shell.render();
+  };
+  registerHandlers(shell.registries, {
+    selectCustomer,
+    selectDoctor,
+    selectDefaultCustomer: () => {
+      const customer = getDefaultCustomer(checkout);
+      if (customer) selectCustomer(customer.id);
+    },
+    selectDefaultDoctor: () => {
+      const doctor = getDefaultDoctor(checkout);
+      if (doctor) selectDoctor(doctor.id);
+    },
+  });
+}

@@ -1,0 +1,21 @@
+// Puts the billing screen in place of the placeholder: the sales view, the
+// product picker and the payment entry, with the picker's handlers.
+import type { BillingContext } from "../../billing";
+import { billingScreenParts } from "../../billing/views/wiring";
+import type { ShellContext } from "../context";
+import { registerHandlers, registerViews } from "../handlers";
+import { isActiveBillComplete, isEditingPostedInvoice, isReviewingPostedInvoice } from "../workspace";
+
+export function registerBillingScreen(shell: ShellContext, billing: BillingContext): void {
+  const parts = billingScreenParts(shell, billing, {
+    isEditingPostedInvoice: () => isEditingPostedInvoice(shell),
+    isReviewingPostedInvoice: () => isReviewingPostedInvoice(shell),
+    isActiveBillComplete: () => isActiveBillComplete(shell),
+    tenantBaseUrl: () => {
+      const session = shell.vars.currentSession as { baseUrl?: unknown } | null;
+      return typeof session?.baseUrl === "string" ? session.baseUrl : "";
+    },
+  });
+  registerHandlers(shell.registries, parts.handlers);
+  registerViews(shell.registries, parts.views);
+}

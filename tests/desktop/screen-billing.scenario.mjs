@@ -1,0 +1,137 @@
+// The pharmacy bill end to end in the real program: sign in to the fake tenant,
+// FIFO over two batches and an RX line, parties, cash payment by keyboard,
+// the checkout summary, the next bill. Saves a screenshot of the summary
+// under test-artifacts/.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "../..");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
+
+const fifoProduct = {
+  id: 1901, sku: "FIFO-TAB", name: "Fifocet 500mg", generic_name: "Fifocetamol", composition: "Fifocetamol 500mg",
+  rx_required: false, gst_rate: 12, rack_no: "Z9", pack_qty: 10, is_loose: false, unit_label: "Strip", stock_tracking_mode: "batch_expiry",
+  batches: [
+    { id: 59001, batch_no: "FF-LATE", expiry_date: day(400), received_at: new Date().toISOString(), available_qty: 200, mrp: 60, selling_price: 50, pack_qty: 10, gst_percent: 12, purchase_price: 30 },
+    { id: 59002, batch_no: "FF-SOON", expiry_date: day(40), received_at: new Date().toISOString(), available_qty: 30, mrp: 60, selling_price: 50, pack_qty: 10, gst_percent: 12, purchase_price: 30 },
+  ],
+};
+
+async function control(baseUrl, method, path, body) {
+  const res = await fetch(`${baseUrl}/__control${path}`, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return text ? JSON.parse(text) : null;
+}
+
+export default async function ({ app, assert }) {
+  const { startFakeTenant } = await import(pathToFileURL(join(repo, "tools/fake-tenant/server.mjs")).href);
+  const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0 });
+  const page = {
+    eval: (js) => app.evaluate(js),
+    async waitFor(selector, timeoutMs = 30_000) {
+      const deadline = Date.now() + timeoutMs;
+      while (Date.now() < deadline) {
+        if (await app.evaluate(`Boolean(document.querySelector(${JSON.stringify(selector)}))`)) return;
+        await sleep(150);
+      }
+      throw new Error(`never appeared: ${selector}\n${await app.evaluate("document.getElementById('app').innerText.slice(0, 800)")}`);
+    },
+    click: (selector) => app.evaluate(`(() => { const el = document.querySelector(${JSON.stringify(selector)}); if (!el) throw new Error("missing ${selector.replace(/"/g, "'")}"); el.click(); return true; })()`),
+    focus: (selector) => app.evaluate(`document.querySelector(${JSON.stringify(selector)}).focus()`),
+    async type(text) {
+      for (const ch of text) await app.send("Input.dispatchKeyEvent", { type: "char", text: ch });
+    },
+    async key(key, code = key, keyCode = 0) {
+      await app.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key, code, windowsVirtualKeyCode: keyCode });
+      await app.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, windowsVirtualKeyCode: keyCode });
+    },
+    async fill(selector, text) {
+      await app.evaluate(`(() => { const el = document.querySelector(${JSON.stringify(selector)}); el.focus(); el.select?.(); return true; })()`);
+      await app.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 });
+      await app.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 });
+      await this.type(text);
+    },
+    text: (selector) => app.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`),
+    count: (selector) => app.evaluate(`document.querySelectorAll(${JSON.stringify(selector)}).length`),
+  };
+  try {
+    await control(tenant.baseUrl, "POST", "/context", { tenant: "pharmacy", settings: { cash_sessions_enabled: false } });
+    await control(tenant.baseUrl, "POST", "/data", { kind: "catalog", store_id: 1, upsert: [fifoProduct] });
+
+    await page.waitFor("[data-auth-base-url]");
+    await page.fill("[data-auth-base-url]", tenant.baseUrl);
+    await page.fill("[data-auth-email]", "demo@pharmacy.test");
+    await page.fill("[data-auth-password]", "demo-pass-123");
+    await page.key("Enter", "Enter", 13);
+    // Store choice and register approval come in the order the server asks for them.
+    const deadline = Date.now() + 60_000;
+    let approved = false;
+    while (!(await page.count(".pos-shell"))) {
+      if (Date.now() > deadline) throw new Error(`no billing screen: ${await app.evaluate("document.getElementById('app').innerText.slice(0, 600)")}`);
+      if (await page.count('[data-action="desktop-select-store"][data-store-id="1"]:not([disabled])')) {
+        await page.click('[data-action="desktop-select-store"][data-store-id="1"]');
+      } else if (await page.count('[data-action="refresh-register-approval"]:not([disabled])')) {
+        if (!approved) await control(tenant.baseUrl, "POST", "/register-claims/approve", {});
+        approved = true;
+        await page.click('[data-action="refresh-register-approval"]');
+      }
+      await sleep(400);
+    }
+    await page.waitFor(".pos-shell [data-quick-product-search-input]");
+
+    // Search by typing (the debounce opens the picker), FIFO add, quantity 5.
+    await page.focus("[data-quick-product-search-input]");
+    await page.type("fifo");
+    await page.waitFor(".picker-card [data-action='fifo-add']");
+    await page.click(".picker-card [data-action='fifo-add']");
+    await page.waitFor("[data-qty-input]");
+    await page.fill("[data-qty-input]", "5");
+    await page.key("Enter", "Enter", 13);
+    await page.waitFor("tr.pos-line--split");
+    assert.equal(await page.count("tr.pos-line:not(.pos-line--search)"), 2);
+
+    // The RX line, then customer, patient and doctor.
+    await page.focus("[data-quick-product-search-input]");
+    await page.type("amox");
+    await page.waitFor(".picker-card [data-action='fifo-add']");
+    await page.click(".picker-card [data-action='fifo-add']");
+    await sleep(300);
+    // The new line's quantity has the focus; Enter confirms it.
+    await page.key("Enter", "Enter", 13);
+    await sleep(200);
+    assert.equal(await page.count("tr.pos-line:not(.pos-line--search)"), 3);
+    await page.click('[data-action="use-default-customer"]');
+    await page.click('[data-action="copy-customer-to-patient"]');
+    await page.click('[data-action="use-default-doctor"]');
+    await sleep(300);
+
+    // F2 opens the cash entry; the cash collected equals the total; Enter records it.
+    await page.focus("[data-quick-product-search-input]");
+    await page.key("F2", "F2", 113);
+    await page.waitFor("[data-cash-collected-input]");
+    const total = Number(String(await page.text("[data-bill-total]")).replace(/[^\d.]/g, ""));
+    await page.fill("[data-cash-collected-input]", String(total));
+    await page.key("Enter", "Enter", 13);
+    await page.waitFor(".pos-success-card", 30_000);
+    assert.match(String(await page.text(".pos-success-card")), /Local Reference|Invoice Number/);
+    assert.match(String(await page.text(".pos-success-card")), /Items: 3 Qty: 6/);
+
+    const shot = await app.send("Page.captureScreenshot", { format: "png" });
+    const dir = join(repo, "test-artifacts");
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, "screen-billing-summary.png"), Buffer.from(shot.result.data, "base64"));
+
+    await page.click('[data-action="start-next-bill"]');
+    await page.waitFor("[data-row-search-input]");
+    assert.equal(await page.count("tr.pos-line:not(.pos-line--search)"), 0);
+  } finally {
+    await tenant.close();
+  }
+}
