@@ -97,7 +97,9 @@ export function registerListeners(ctx: ShellContext): void {
     if (ctx.vars.screenPhase !== "ready") return;
     const el = event.target as HTMLInputElement | null;
     const lineId = el?.getAttribute?.("data-qty-input");
-    if (lineId) void ctx.registries.handlers.setLineQuantity?.(lineId, Number(el?.value));
+    // An untouched field has nothing to commit; re-rendering now would replace
+    // the button the cashier is pressing and lose that click.
+    if (lineId && el && el.value !== el.defaultValue) void ctx.registries.handlers.setLineQuantity?.(lineId, Number(el.value));
   });
   // 13, 14
   root.addEventListener("input", (event) => onInput(ctx, event));

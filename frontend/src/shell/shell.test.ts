@@ -238,3 +238,21 @@ describe("page events", () => {
     expect(t.calls.filter((c) => c[0] === "session.scheduleHeartbeat")).toHaveLength(2);
   });
 });
+
+describe("leaving a quantity field", () => {
+  it("commits only an edited quantity, so an untouched field never re-renders under a click", () => {
+    const { ctx } = t;
+    registerViews(ctx.registries, {
+      sales: () => html`<input data-qty-input="l1" value="2" /><button data-action="sync-now">Sync</button>`,
+    });
+    ready();
+    const commits = () => t.calls.filter((c) => c[0] === "setLineQuantity");
+    const field = ctx.root.querySelector<HTMLInputElement>("[data-qty-input]") as HTMLInputElement;
+    field.focus();
+    field.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    expect(commits()).toEqual([]);
+    field.value = "5";
+    field.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    expect(commits()).toEqual([["setLineQuantity", "l1", 5]]);
+  });
+});
