@@ -16,7 +16,8 @@ type ScrollKey =
 
 function keep(ctx: ShellContext, el: HTMLElement | null, key: ScrollKey, onScroll?: (el: HTMLElement) => void): void {
   if (!el) return;
-  el.scrollTop = ctx.vars[key];
+  // A fresh element starts at the top; writing 0 would only force a layout.
+  if (ctx.vars[key] !== 0) el.scrollTop = ctx.vars[key];
   el.addEventListener(
     "scroll",
     () => {
