@@ -38,7 +38,7 @@ test("F1 with the focus outside any field focuses the quick product search; ALT+
 test("Escape closes the print settings first, then the alert panel", async () => {
   await page.locator('[data-action="open-settings-placeholder"]').click();
   await expect(page.locator(".desktop-print-settings")).toBeVisible();
-  await expect(page.locator('[data-action="close-print-settings"]')).toBeFocused();
+  await expect(page.locator("#print-settings-close")).toBeFocused();
   // The bell sits behind the dialog's backdrop, so it is clicked from script.
   await page.evaluate(() => (document.querySelector('[data-action="toggle-alert-panel"]') as HTMLElement).click());
   await expect(page.locator(".desktop-alert-panel")).toBeVisible();
@@ -55,8 +55,9 @@ test("Tab wraps inside the dialog in both directions", async () => {
   const dialog = page.locator(".desktop-print-settings");
   await expect(dialog).toBeVisible();
   await page.locator('[data-action="save-print-settings"]').focus();
+  // Save is the dialog's last control and its close button the first.
   await page.keyboard.press("Tab");
-  await expect(page.locator("#desktop-print-color")).toBeFocused();
+  await expect(page.locator("#print-settings-close")).toBeFocused();
   await page.keyboard.press("Shift+Tab");
   await expect(page.locator('[data-action="save-print-settings"]')).toBeFocused();
   await page.keyboard.press("Escape");

@@ -131,6 +131,11 @@ export default async function ({ app, assert }) {
     await page.click('[data-action="start-next-bill"]');
     await page.waitFor("[data-row-search-input]");
     assert.equal(await page.count("tr.pos-line:not(.pos-line--search)"), 0);
+
+    // Leave the program signed out for the scenarios after this one.
+    await page.click('[data-action="toggle-profile-menu"]');
+    await page.click('[data-action="desktop-logout"]');
+    await page.waitFor("[data-auth-base-url]");
   } finally {
     await tenant.close();
   }
