@@ -16,6 +16,7 @@ import { getSelectedCustomer, getSelectedDoctor, isLoyaltyActive } from "./clamp
 import type { PaymentContext } from "./context";
 import { buildInvoiceProfile } from "./invoiceProfile";
 import { appliedExchangeCredit, remainingExchangeCredit, type PaymentSummary } from "./paymentQueries";
+import type { PostedItem } from "../sync/syncNow";
 
 export interface SaleContext extends Pick<PaymentContext, "state" | "vars"> {
   hooks: { now(): Date };
@@ -210,14 +211,8 @@ export function buildCompletedSale(
   return sale as unknown as CompletedSale;
 }
 
-export interface PostedAnswer {
-  saleId?: unknown;
-  sale_id?: unknown;
-  invoiceNo?: unknown;
-  invoice_no?: unknown;
-  syncedAt?: unknown;
-  synced_at?: unknown;
-}
+/** The server's answer for one synced bill, in either key style. */
+export type PostedAnswer = Omit<PostedItem, "reference">;
 
 const trimmed = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
 
