@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the application icon (a white "T" on the brand teal) at every size the
 package needs and writes icons/: 32x32.png, 128x128.png, 128x128@2x.png,
-icon.ico and icon.icns. Pure standard library, so it runs anywhere."""
+icon.ico and icon.icns, and the brand logo of the page. Pure standard library, so it runs anywhere."""
 import struct
 import zlib
 from pathlib import Path
@@ -41,6 +41,27 @@ def png(size):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def logo():
+    """The brand logo, 2172 x 724: the mark in the square (65, 75)-(620, 630),
+    where the page's logo markup crops it; the rest is left clear."""
+    width, height, x0, y0, size = 2172, 724, 65, 75, 555
+    mark = pixels(size)
+    clear_row = bytes(4 * width)
+    rows = []
+    for y in range(height):
+        if y0 <= y < y0 + size:
+            line = bytes(4 * x0) + bytes(c for px in mark[y - y0] for c in px) + bytes(4 * (width - x0 - size))
+        else:
+            line = clear_row
+        rows.append(b"\0" + line)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
 def ico(images):
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
@@ -67,6 +88,9 @@ def main():
     (out / "128x128@2x.png").write_bytes(sizes[256])
     (out / "icon.ico").write_bytes(ico([(s, sizes[s]) for s in (32, 128, 256)]))
     (out / "icon.icns").write_bytes(icns([(s, sizes[s]) for s in (32, 128, 256)]))
+    assets = out.parent / "frontend" / "src" / "state" / "assets"
+    assets.mkdir(exist_ok=True)
+    (assets / "talvex-z-logo.png").write_bytes(logo())
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // Inline icons and the logo, built through the template helper so views can place them directly.
 import { emptyHtml, html, type SafeHtml } from "./html";
+import logoUrl from "./assets/talvex-z-logo.png";
 
 const iconPaths: Record<string, string> = {
   close: "M5 5l10 10M15 5L5 15",
@@ -30,8 +31,8 @@ export function iconSvg(name: string): SafeHtml {
   return html`<svg class="desktop-icon" viewBox="0 0 20 20" width="20" height="20" aria-hidden="true" focusable="false" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"><path d="${d}"/></svg>`;
 }
 
-/** Default address of the logo image among the page's assets. */
-export const logoAssetUrl = "./logo.png";
+/** Address of the logo image among the page's built assets. */
+export const logoAssetUrl: string = logoUrl;
 
 export function logoMarkup(src: string = logoAssetUrl): SafeHtml {
   return html`<svg class="desktop-logo" viewBox="65 75 555 555" aria-hidden="true" focusable="false"><image href="${src}" width="2172" height="724"/></svg>`;
