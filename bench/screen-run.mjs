@@ -25,6 +25,7 @@ try {
     entryPoints: [join(here, "screen-render.ts")],
     bundle: true,
     format: "esm",
+    loader: { ".png": "dataurl" },
     target: "chrome102",
     outfile: join(out, "bench.js"),
     define: { "import.meta.env": "{}" },

@@ -46,6 +46,7 @@ async function printingBundle() {
     },
     bundle: true,
     format: "iife",
+    loader: { ".png": "dataurl" },
     target: "chrome102",
     write: false,
     logLevel: "silent",
