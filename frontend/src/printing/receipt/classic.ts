@@ -14,7 +14,7 @@ import {
   receiptTaxRows,
   receiptText,
   receiptTime,
-  taxRowLabel,
+  totalsBreakupRows,
 } from "./values";
 
 function logo(src: unknown, url: unknown): SafeHtml | string {
@@ -109,13 +109,7 @@ export function renderClassicReceipt(sale: CompletedSale, profile: InvoiceProfil
         ${footerNote !== "" ? html`<div class="classic__note">${footerNote}</div>` : ""}
       </div>
       <div class="classic__amounts">
-        ${contentFlag(profile, "totals_breakup")
-          ? [
-              amountRow("Sub Total", formatReceiptMoney(sale.totals?.subtotal)),
-              amountRow("Discount", formatReceiptMoney(sale.totals?.discountAmount)),
-              ...taxRows.map((row) => amountRow(taxRowLabel(row, profile), formatReceiptMoney(row.amount))),
-            ]
-          : ""}
+        ${totalsBreakupRows(sale, profile, taxRows, (label, value) => amountRow(label, value))}
         ${amountRow("Bill Amt", formatReceiptMoney(sale.totals?.total), "receipt-summary__row classic__total")}
         ${amountRow("Paid", formatReceiptMoney(sale.paidAmount))}
         ${amountRow("Balance", formatReceiptMoney(sale.remainingAmount))}

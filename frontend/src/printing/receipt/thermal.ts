@@ -16,7 +16,7 @@ import {
   receiptTaxRows,
   receiptText,
   receiptTime,
-  taxRowLabel,
+  totalsBreakupRows,
 } from "./values";
 
 export function placeOfSupplyLabel(sale: CompletedSale, profile: InvoiceProfile): string {
@@ -125,13 +125,7 @@ export function renderThermalReceipt(sale: CompletedSale, profile: InvoiceProfil
     <hr class="thermal__rule">
     <section class="thermal__summary">
       ${summaryRow("Items in Total", String(lines.length))}
-      ${contentFlag(profile, "totals_breakup")
-        ? [
-            summaryRow("Sub Total", formatReceiptMoney(sale.totals?.subtotal)),
-            summaryRow("Discount", formatReceiptMoney(sale.totals?.discountAmount)),
-            ...taxRows.map((row) => summaryRow(taxRowLabel(row, profile), formatReceiptMoney(row.amount))),
-          ]
-        : ""}
+      ${totalsBreakupRows(sale, profile, taxRows, (label, value) => summaryRow(label, value))}
       ${summaryRow("TOTAL", formatReceiptMoney(sale.totals?.total), "receipt-summary__row thermal__total")}
       ${summaryRow("Paid", formatReceiptMoney(sale.paidAmount))}
       ${summaryRow("Balance", formatReceiptMoney(sale.remainingAmount))}

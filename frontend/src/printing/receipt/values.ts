@@ -1,5 +1,6 @@
 // Value rules the offline receipt layouts share: numbers, texts, dates, tax rows.
 import { normalizeStateCode } from "../../state/gstStates";
+import type { SafeHtml } from "../../state/html";
 import type { CompletedSale, InvoiceProfile } from "../../state/types";
 
 export interface ReceiptTaxRow {
@@ -116,4 +117,19 @@ export function taxRowLabel(row: ReceiptTaxRow, profile: InvoiceProfile): string
 export function cssToken(value: unknown, fallback: string): string {
   const text = typeof value === "string" ? value.trim() : typeof value === "number" && Number.isFinite(value) ? `${value}mm` : "";
   return /^[A-Za-z0-9.% -]+$/.test(text) ? text : fallback;
+}
+
+/** Sub total, discount and the tax rows, when the profile asks for the breakup. */
+export function totalsBreakupRows(
+  sale: CompletedSale,
+  profile: InvoiceProfile,
+  taxRows: ReceiptTaxRow[],
+  row: (label: string, value: string) => SafeHtml,
+): SafeHtml[] {
+  if (!contentFlag(profile, "totals_breakup")) return [];
+  return [
+    row("Sub Total", formatReceiptMoney(sale.totals?.subtotal)),
+    row("Discount", formatReceiptMoney(sale.totals?.discountAmount)),
+    ...taxRows.map((r) => row(taxRowLabel(r, profile), formatReceiptMoney(r.amount))),
+  ];
 }
