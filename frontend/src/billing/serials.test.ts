@@ -174,6 +174,15 @@ describe("matchSerialNumber", () => {
     expect(matchSerialNumber(h.ctx, "   ")).toBeNull();
   });
 
+  it("matches the number as printed when the server's normalised form drops its punctuation", () => {
+    const h = guitarShop();
+    const stored = h.ctx.state.catalog[0]?.musical?.availableSerialUnits?.find((u) => u.id === 102);
+    if (!stored) throw new Error("fixture changed");
+    stored.normalizedSerial = "GT002";
+    expect(matchSerialNumber(h.ctx, "GT-002")?.serial.id).toBe(102);
+    expect(matchSerialNumber(h.ctx, "gt 002")?.serial.id).toBe(102);
+  });
+
   it("gives nothing when two products carry the number", () => {
     const h = guitarShop();
     h.ctx.state.catalog.push(serialProduct(2, [batch(21)], [unit(501, 21, "GT-001")]));

@@ -54,7 +54,13 @@ export function matchSerialNumber(
     if (!isSerialTracked(product) || (productId !== null && product.id !== productId)) continue;
     for (const unit of availableUnits(product)) {
       if (reserved.has(Number(unit.id))) continue;
-      if (normalizeSerialText(unit.normalizedSerial || unit.serialNumber) === wanted) matches.push({ product, serial: unit });
+      // The server's normalised form may drop punctuation the label carries, so a
+      // scan of the serial exactly as printed must match too.
+      if (
+        normalizeSerialText(unit.normalizedSerial || unit.serialNumber) === wanted ||
+        normalizeSerialText(unit.serialNumber) === wanted
+      )
+        matches.push({ product, serial: unit });
     }
   }
   return matches.length === 1 ? (matches[0] ?? null) : null;
