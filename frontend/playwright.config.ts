@@ -10,8 +10,8 @@ export default defineConfig({
   timeout: 60_000,
   fullyParallel: false,
   workers: 4,
-  // One retry on CI, so a machine under load does not hide a green suite; a real
-  // fault fails both tries.
+  // One retry on CI, so one slow moment of a loaded machine does not fail the
+  // run; a real fault fails both tries.
   retries: process.env.CI ? 1 : 0,
   reporter: [["list"]],
   use: {

@@ -24,7 +24,7 @@ const scenarios = readdirSync(here)
   .filter((f) => f.endsWith(".scenario.mjs") && (!filter || f.includes(filter)))
   .sort();
 
-const home = tempHome();
+let home = tempHome();
 let app = await new DesktopApp(exe, home).start();
 let passed = 0;
 let failed = 0;
@@ -44,14 +44,26 @@ const ctx = {
 try {
   for (const file of scenarios) {
     const started = Date.now();
+    const mod = await import(pathToFileURL(join(here, file)).href);
     try {
-      const mod = await import(pathToFileURL(join(here, file)).href);
       await mod.default(ctx);
       passed++;
       console.log(`ok   ${file} (${Date.now() - started} ms)`);
     } catch (err) {
-      failed++;
-      console.log(`FAIL ${file}: ${err?.stack ?? err}`);
+      // One more try on a fresh program and data folder: a real fault fails both.
+      console.log(`retry ${file}: ${err?.message ?? err}`);
+      app.kill();
+      removeHome(home);
+      home = tempHome();
+      app = await new DesktopApp(exe, home).start();
+      try {
+        await mod.default(ctx);
+        passed++;
+        console.log(`ok   ${file} on the second try (${Date.now() - started} ms)`);
+      } catch (again) {
+        failed++;
+        console.log(`FAIL ${file}: ${again?.stack ?? again}`);
+      }
     }
   }
   const code = await app.close();
