@@ -4,61 +4,11 @@
 // restored from the vault and the bill is back on its tab.
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { control, pageOf, signInToBilling } from "./page-driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function control(baseUrl, method, path, body) {
-  const res = await fetch(`${baseUrl}/__control${path}`, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return text ? JSON.parse(text) : null;
-}
-
-function pageOf(getApp) {
-  const app = () => getApp();
-  return {
-    eval: (js) => app().evaluate(js),
-    async until(js, what, timeoutMs = 30_000) {
-      const deadline = Date.now() + timeoutMs;
-      for (;;) {
-        // A reload drops the page's context for a moment.
-        const value = await app().evaluate(js).catch(() => false);
-        if (value) return value;
-        if (Date.now() > deadline) {
-          const screen = await app().evaluate("document.getElementById('app')?.innerText.slice(0, 600) ?? ''").catch(() => "");
-          throw new Error(`timed out waiting for ${what}; screen: ${screen}`);
-        }
-        await sleep(150);
-      }
-    },
-    waitFor(selector, timeoutMs) {
-      return this.until(`Boolean(document.querySelector(${JSON.stringify(selector)}))`, selector, timeoutMs);
-    },
-    click: (selector) =>
-      app().evaluate(`(() => { const el = document.querySelector(${JSON.stringify(selector)}); if (!el) throw new Error("missing ${selector.replace(/"/g, "'")}"); el.click(); return true; })()`),
-    focus: (selector) => app().evaluate(`document.querySelector(${JSON.stringify(selector)}).focus()`),
-    async type(text) {
-      for (const ch of text) await app().send("Input.dispatchKeyEvent", { type: "char", text: ch });
-    },
-    async key(key, code = key, keyCode = 0) {
-      await app().send("Input.dispatchKeyEvent", { type: "rawKeyDown", key, code, windowsVirtualKeyCode: keyCode });
-      await app().send("Input.dispatchKeyEvent", { type: "keyUp", key, code, windowsVirtualKeyCode: keyCode });
-    },
-    async fill(selector, text) {
-      await app().evaluate(`(() => { const el = document.querySelector(${JSON.stringify(selector)}); el.focus(); el.select?.(); return true; })()`);
-      await this.key("Backspace", "Backspace", 8);
-      await this.type(text);
-    },
-    count: (selector) => app().evaluate(`document.querySelectorAll(${JSON.stringify(selector)}).length`),
-    lines: () =>
-      app().evaluate(`Array.from(document.querySelectorAll("tr.pos-line:not(.pos-line--search) .pos-line-name")).map((td) => td.textContent.trim())`),
-  };
-}
 
 /** The draft rows in the program's database, read through the same SQL plugin the page uses. */
 async function storedDrafts(app) {
@@ -77,25 +27,7 @@ export default async function (ctx) {
   try {
     await control(tenant.baseUrl, "POST", "/context", { tenant: "pharmacy", settings: { cash_sessions_enabled: false } });
 
-    await page.waitFor("[data-auth-base-url]");
-    await page.fill("[data-auth-base-url]", tenant.baseUrl);
-    await page.fill("[data-auth-email]", "demo@pharmacy.test");
-    await page.fill("[data-auth-password]", "demo-pass-123");
-    await page.key("Enter", "Enter", 13);
-    const deadline = Date.now() + 60_000;
-    let approved = false;
-    while (!(await page.count(".pos-shell"))) {
-      if (Date.now() > deadline) throw new Error(`no billing screen: ${await page.eval("document.getElementById('app').innerText.slice(0, 600)")}`);
-      if (await page.count('[data-action="desktop-select-store"][data-store-id="1"]:not([disabled])')) {
-        await page.click('[data-action="desktop-select-store"][data-store-id="1"]');
-      } else if (await page.count('[data-action="refresh-register-approval"]:not([disabled])')) {
-        if (!approved) await control(tenant.baseUrl, "POST", "/register-claims/approve", {});
-        approved = true;
-        await page.click('[data-action="refresh-register-approval"]');
-      }
-      await sleep(300);
-    }
-    await page.waitFor(".pos-shell [data-quick-product-search-input]");
+    await signInToBilling(page, tenant);
 
     await page.focus("[data-quick-product-search-input]");
     await page.type("ors");

@@ -5,6 +5,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { control, pageOf, signInToBilling } from "./page-driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
@@ -20,71 +21,15 @@ const fifoProduct = {
   ],
 };
 
-async function control(baseUrl, method, path, body) {
-  const res = await fetch(`${baseUrl}/__control${path}`, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return text ? JSON.parse(text) : null;
-}
-
 export default async function ({ app, assert }) {
   const { startFakeTenant } = await import(pathToFileURL(join(repo, "tools/fake-tenant/server.mjs")).href);
   const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0 });
-  const page = {
-    eval: (js) => app.evaluate(js),
-    async waitFor(selector, timeoutMs = 30_000) {
-      const deadline = Date.now() + timeoutMs;
-      while (Date.now() < deadline) {
-        if (await app.evaluate(`Boolean(document.querySelector(${JSON.stringify(selector)}))`)) return;
-        await sleep(150);
-      }
-      throw new Error(`never appeared: ${selector}\n${await app.evaluate("document.getElementById('app').innerText.slice(0, 800)")}`);
-    },
-    click: (selector) => app.evaluate(`(() => { const el = document.querySelector(${JSON.stringify(selector)}); if (!el) throw new Error("missing ${selector.replace(/"/g, "'")}"); el.click(); return true; })()`),
-    focus: (selector) => app.evaluate(`document.querySelector(${JSON.stringify(selector)}).focus()`),
-    async type(text) {
-      for (const ch of text) await app.send("Input.dispatchKeyEvent", { type: "char", text: ch });
-    },
-    async key(key, code = key, keyCode = 0) {
-      await app.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key, code, windowsVirtualKeyCode: keyCode });
-      await app.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, windowsVirtualKeyCode: keyCode });
-    },
-    async fill(selector, text) {
-      await app.evaluate(`(() => { const el = document.querySelector(${JSON.stringify(selector)}); el.focus(); el.select?.(); return true; })()`);
-      await app.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 });
-      await app.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 });
-      await this.type(text);
-    },
-    text: (selector) => app.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`),
-    count: (selector) => app.evaluate(`document.querySelectorAll(${JSON.stringify(selector)}).length`),
-  };
+  const page = pageOf(() => app);
   try {
     await control(tenant.baseUrl, "POST", "/context", { tenant: "pharmacy", settings: { cash_sessions_enabled: false } });
     await control(tenant.baseUrl, "POST", "/data", { kind: "catalog", store_id: 1, upsert: [fifoProduct] });
 
-    await page.waitFor("[data-auth-base-url]");
-    await page.fill("[data-auth-base-url]", tenant.baseUrl);
-    await page.fill("[data-auth-email]", "demo@pharmacy.test");
-    await page.fill("[data-auth-password]", "demo-pass-123");
-    await page.key("Enter", "Enter", 13);
-    // Store choice and register approval come in the order the server asks for them.
-    const deadline = Date.now() + 60_000;
-    let approved = false;
-    while (!(await page.count(".pos-shell"))) {
-      if (Date.now() > deadline) throw new Error(`no billing screen: ${await app.evaluate("document.getElementById('app').innerText.slice(0, 600)")}`);
-      if (await page.count('[data-action="desktop-select-store"][data-store-id="1"]:not([disabled])')) {
-        await page.click('[data-action="desktop-select-store"][data-store-id="1"]');
-      } else if (await page.count('[data-action="refresh-register-approval"]:not([disabled])')) {
-        if (!approved) await control(tenant.baseUrl, "POST", "/register-claims/approve", {});
-        approved = true;
-        await page.click('[data-action="refresh-register-approval"]');
-      }
-      await sleep(400);
-    }
-    await page.waitFor(".pos-shell [data-quick-product-search-input]");
+    await signInToBilling(page, tenant, { pollMs: 400 });
 
     // Search by typing (the debounce opens the picker), FIFO add, quantity 5.
     await page.focus("[data-quick-product-search-input]");
