@@ -72,10 +72,9 @@ export interface SyncStore {
   ): Promise<void>;
   /**
    * Reads a queued sale and writes what `change` makes of it, as one task of
-   * the serial queue. `change` returning null writes nothing. Optional: the
-   * sync module supplies it for stores that lack it (see queueWriter.ts).
+   * the serial queue. `change` returning null writes nothing.
    */
-  mergeCompletedSale?(
+  mergeCompletedSale(
     saleRef: string,
     scope: string,
     change: (record: PendingSaleRecord) => SaleRowUpdate | null,
