@@ -112,7 +112,7 @@ function pharmacyCatalog(storeId) {
 function attr(id, kind, name, slug, dataType, unit, allowed, required) {
   return {
     id, kind, name, slug, data_type: dataType, unit, allowed_values: allowed,
-    is_required: required, is_filterable: true, is_comparable: kind === 'specification',
+    is_required: required, is_filterable: true, is_comparable: kind === 'technical',
   };
 }
 
@@ -135,8 +135,8 @@ function instrument(id, sku, name, model, inventoryId, price, mrp, units, extra 
       barcode: extra.barcode ?? `89000${id}`, hsn: '9207', warranty_months: extra.warranty ?? 12,
       model,
       attributes: [
-        attr(1, 'specification', 'Body Wood', 'body-wood', 'text', '', [], false),
-        attr(2, 'specification', 'Scale Length', 'scale-length', 'number', 'mm', [], false),
+        attr(1, 'technical', 'Body Wood', 'body-wood', 'text', '', [], false),
+        attr(2, 'technical', 'Scale Length', 'scale-length', 'number', 'mm', [], false),
         attr(3, 'variant', 'Colour', 'colour', 'select', '', ['Sunburst', 'Black', 'Natural'], true),
       ],
       specifications: extra.specs ?? [],
