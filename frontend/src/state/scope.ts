@@ -87,7 +87,14 @@ export function resetSalesReturnForm(vars: AppVariables): void {
   vars.salesReturnScrollTop = 0;
 }
 
-function defaultResetPaymentEntry(vars: AppVariables): void {
+/** The add-customer form back to empty, without errors. */
+export function resetCustomerFormVars(vars: AppVariables): void {
+  vars.newCustomerForm = emptyCustomerForm();
+  vars.newCustomerErrors = {};
+}
+
+/** The payment entry closed and emptied. */
+export function resetPaymentEntryVars(vars: AppVariables): void {
   vars.paymentEntryOpen = false;
   vars.paymentEntryMode = null;
   vars.editingPaymentEntryKey = null;
@@ -190,12 +197,9 @@ export function resetForScopeChange(ctx: ScopeContext): void {
   vars.profileMenuOpen = false;
   // 11
   if (hooks.resetCustomerForm) hooks.resetCustomerForm();
-  else {
-    vars.newCustomerForm = emptyCustomerForm();
-    vars.newCustomerErrors = {};
-  }
+  else resetCustomerFormVars(vars);
   if (hooks.resetPaymentEntry) hooks.resetPaymentEntry();
-  else defaultResetPaymentEntry(vars);
+  else resetPaymentEntryVars(vars);
   // 12
   vars.alertFeed = [];
   vars.alertPanelOpen = false;

@@ -287,18 +287,8 @@ export interface SaleTotals {
   summaryQuantity: number;
 }
 
-export interface CartTotals {
-  subtotal: number;
-  itemDiscountAmount: number;
-  billDiscount: number;
-  billDiscountAmount: number;
-  loyaltyDiscount: number;
-  discountAmount: number;
-  taxableValue: number;
-  gstAmount: number;
-  total: number;
-  summaryQuantity: number;
-  summaryItemCount: number;
+/** The one source of bill totals; a completed sale keeps it without the breakdown. */
+export interface CartTotals extends SaleTotals {
   lineBreakdownById: Record<string, LineBreakdown>;
 }
 

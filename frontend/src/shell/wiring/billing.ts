@@ -30,8 +30,7 @@ import {
 import { clampLineDiscount } from "../../checkout";
 import { tenantToday } from "../../state/batches";
 import type { DiscountType } from "../../state/types";
-import { resetCustomerTransactions } from "../../state/scope";
-import { emptyCustomerForm } from "../../state/appVariables";
+import { resetCustomerFormVars, resetCustomerTransactions, resetPaymentEntryVars } from "../../state/scope";
 import type { FocusTarget, ShellContext } from "../context";
 import { registerHandlers } from "../handlers";
 import { closePostedInvoice, ensureNotEditingInvoice, isEditingPostedInvoice } from "../workspace";
@@ -96,19 +95,8 @@ export function createBillingContext(shell: ShellContext, store: DraftStore, opt
       clampLineDiscount: (value: unknown, type: DiscountType, lineAmount?: number) => clampLineDiscount(shell, value, type, lineAmount),
       clampBillDiscount: (value) => h().clampBillDiscount?.(value) ?? finite(value),
       clampRedeemPoints: (value) => h().clampRedeemPoints?.(value) ?? Math.trunc(finite(value)),
-      resetPaymentEntry: () => {
-        vars.paymentEntryOpen = false;
-        vars.paymentEntryMode = null;
-        vars.editingPaymentEntryKey = null;
-        vars.paymentEntries = [];
-        vars.paymentNotes = "";
-        vars.cashCollectedInput = "";
-        vars.cashCollectedEdited = false;
-      },
-      resetCustomerForm: () => {
-        vars.newCustomerForm = emptyCustomerForm();
-        vars.newCustomerErrors = {};
-      },
+      resetPaymentEntry: () => resetPaymentEntryVars(vars),
+      resetCustomerForm: () => resetCustomerFormVars(vars),
       resetCustomerTransactions: () => resetCustomerTransactions(vars),
     },
   };

@@ -21,6 +21,18 @@ export function scheduleRegisterClaimPoll(ctx: FlowContext): void {
   }, registerClaimPollMs);
 }
 
+/** Takes a claim answer in; true when the register is approved and ready. */
+async function takeClaimAnswer(ctx: FlowContext, answer: Awaited<ReturnType<FlowContext["client"]["registerClaimStatus"]>>): Promise<boolean> {
+  ctx.hooks.clearTenantSuspensionMemo();
+  ctx.state.connection = "online";
+  ctx.hooks.applyTenantContext(answer);
+  ctx.vars.registerClaim = claimOf(answer);
+  if (answer.desktop_register?.status !== "active") return false;
+  await ctx.hooks.applyBootstrap(answer, true);
+  ctx.showToast(`${registerName(ctx)} is approved and ready.`, "info");
+  return true;
+}
+
 export async function requestRegisterApproval(ctx: FlowContext): Promise<void> {
   const { vars } = ctx;
   const session = currentSession(ctx);
@@ -32,16 +44,7 @@ export async function requestRegisterApproval(ctx: FlowContext): Promise<void> {
   vars.screenPhase = "register";
   vars.authError = "";
   try {
-    const answer = await ctx.client.requestRegisterClaim(session);
-    ctx.hooks.clearTenantSuspensionMemo();
-    ctx.state.connection = "online";
-    ctx.hooks.applyTenantContext(answer);
-    vars.registerClaim = claimOf(answer);
-    if (answer.desktop_register?.status === "active") {
-      await ctx.hooks.applyBootstrap(answer, true);
-      ctx.showToast(`${registerName(ctx)} is approved and ready.`, "info");
-      return;
-    }
+    if (await takeClaimAnswer(ctx, await ctx.client.requestRegisterClaim(session))) return;
     ctx.state.notice = "This device is waiting for desktop register approval.";
     scheduleRegisterClaimPoll(ctx);
   } catch (error) {
@@ -55,14 +58,7 @@ export async function refreshRegisterApproval(ctx: FlowContext): Promise<void> {
   const session = currentSession(ctx);
   if (!session || vars.screenPhase !== "register") return;
   try {
-    const answer = await ctx.client.registerClaimStatus(session);
-    ctx.hooks.clearTenantSuspensionMemo();
-    ctx.state.connection = "online";
-    ctx.hooks.applyTenantContext(answer);
-    vars.registerClaim = claimOf(answer);
-    if (answer.desktop_register?.status === "active") {
-      await ctx.hooks.applyBootstrap(answer, true);
-      ctx.showToast(`${registerName(ctx)} is approved and ready.`, "info");
+    if (await takeClaimAnswer(ctx, await ctx.client.registerClaimStatus(session))) {
       ctx.render();
       return;
     }
