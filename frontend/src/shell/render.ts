@@ -10,7 +10,6 @@ import { applyPendingFocus, captureFocusRestorer, rememberFocusedControl } from 
 import type { ShellViews } from "./handlers";
 import { capturePageFields, restorePageFields } from "./pageFields";
 import { rememberAsideScroll, restoreScrollPositions } from "./scroll";
-import { renderPlaceholderSales } from "./views/placeholderSales";
 import { renderDefaultPrintSettings } from "./views/printSettings";
 import { bindWindowStateSync } from "./windowControls";
 
@@ -28,7 +27,7 @@ function view(ctx: ShellContext, name: keyof ShellViews): SafeHtml {
 function workspaceView(ctx: ShellContext): SafeHtml {
   switch (ctx.vars.workspace) {
     case "sales":
-      return ctx.registries.views.sales ? view(ctx, "sales") : renderPlaceholderSales(ctx);
+      return view(ctx, "sales");
     case "sales-returns-list":
       return view(ctx, "salesReturnsList");
     case "cash-sessions":

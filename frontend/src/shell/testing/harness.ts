@@ -8,6 +8,7 @@ import type { DesktopWindow, ShellContext } from "../context";
 import { createRegistries, type HandlerRegistry } from "../handlers";
 import { registerListeners } from "../listeners";
 import { createShell } from "../shell";
+import { renderPlaceholderSales } from "./placeholderSales";
 
 export type Call = [string, ...unknown[]];
 
@@ -59,6 +60,7 @@ export function createTestShell(options: { windowImpl?: DesktopWindow | null; de
   const frames: FrameRequestCallback[] = [];
   const registries = createRegistries();
   registries.handlers = recordingHandlers(calls);
+  registries.views.sales = () => renderPlaceholderSales(ctx);
   const record = (name: string) => (...args: unknown[]) => {
     calls.push([`session.${name}`, ...args]);
   };

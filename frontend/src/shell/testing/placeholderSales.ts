@@ -1,4 +1,4 @@
-// A plain view of the active bill, used until the billing screen registers its own.
+// A plain view of the active bill for shell tests, which run without the billing screen.
 import { computeCartTotals } from "../../state/totals";
 import { formatMoney } from "../../state/money";
 import { emptyHtml, html, type SafeHtml } from "../../state/html";
