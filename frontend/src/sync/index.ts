@@ -1,4 +1,4 @@
-export { buildStoreScope } from "./storeScope";
+export { buildStoreScope } from "../state/storeScope";
 export { describeStorageError } from "./storageError";
 export { toCustomer, toDoctor, toCatalogProduct, mapMasterRecords, type MappedMasterRecords } from "./mappers";
 export {

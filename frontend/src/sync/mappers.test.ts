@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { toCatalogProduct, toCustomer, toDoctor } from "./mappers";
 import type { CatalogProductRecord } from "./serverTypes";
 import { describeStorageError } from "./storageError";
-import { buildStoreScope } from "./storeScope";
+import { buildStoreScope } from "../state/storeScope";
 
 const product = (fields: Partial<CatalogProductRecord> = {}): CatalogProductRecord => ({
   id: 1, sku: "S", name: "N", generic_name: "G", composition: "C", gst_rate: 12, unit_label: "Strip", ...fields,

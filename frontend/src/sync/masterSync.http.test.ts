@@ -7,7 +7,7 @@ import { installBrowser } from "../store/testing/fakeHost";
 import type { Customer } from "../state/types";
 import { mapMasterRecords } from "./mappers";
 import { syncMasterData } from "./masterSync";
-import { buildStoreScope } from "./storeScope";
+import { buildStoreScope } from "../state/storeScope";
 import { createTestApp, type TestApp } from "./testing/app";
 import { httpTenant, nodeFetchForClient, requestJson, signInDemo } from "./testing/httpTenant";
 import { DesktopTenantClient } from "../tenant/client";

@@ -8,7 +8,7 @@ import type { MasterCheckpoint } from "../store/masterTypes";
 import { MSG_NO_PROGRESS, MSG_RESET_AGAIN, MSG_STORE_CHANGED, syncMasterData } from "./masterSync";
 import type { SyncTenantApi } from "./ports";
 import type { CustomerRecord, MasterBootstrapPage, MasterChangeSet } from "./serverTypes";
-import { buildStoreScope } from "./storeScope";
+import { buildStoreScope } from "../state/storeScope";
 import { createTestApp, type TestApp } from "./testing/app";
 
 const HASH = "a".repeat(64);

@@ -15,7 +15,7 @@ import type { CatalogProduct } from "../state/types";
 import type { SyncApp, SyncSession } from "./ports";
 import type { MasterBootstrapPage, ServerCheckpoint } from "./serverTypes";
 import { describeStorageError } from "./storageError";
-import { buildStoreScope } from "./storeScope";
+import { buildStoreScope } from "../state/storeScope";
 import { isTenantSessionError } from "./tenantErrors";
 
 export const BOOTSTRAP_PAGE_SIZE = 5000;

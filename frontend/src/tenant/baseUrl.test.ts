@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { buildStoreScope as syncScope } from "../sync/storeScope";
 import { buildTenantUrl, normalizeTenantBaseUrl } from "./baseUrl";
-import { buildStoreScope } from "./storeScope";
+import { buildStoreScope } from "../state/storeScope";
 
 describe("normalizeTenantBaseUrl", () => {
   it.each([
@@ -45,10 +44,8 @@ describe("normalizeTenantBaseUrl", () => {
     ).toBe("https://shop.example.com/desktop/x?b=2&a=x+y%26z");
   });
 
-  it("keys a store scope exactly as synchronisation does", () => {
-    for (const [base, id] of [["HTTPS://Shop.Example.com//", 7], [" http://localhost:8000 ", "3"]] as const) {
-      expect(buildStoreScope(base, id)).toBe(syncScope(base, id));
-    }
-    expect(buildStoreScope("HTTPS://Shop.Example.com/", 7)).toBe("https://shop.example.com|store:7");
+  it("keys a store scope from the trimmed, lower-case base URL and the store id", () => {
+    expect(buildStoreScope("HTTPS://Shop.Example.com//", 7)).toBe("https://shop.example.com|store:7");
+    expect(buildStoreScope(" http://localhost:8000 ", "3")).toBe("http://localhost:8000|store:3");
   });
 });

@@ -2,7 +2,7 @@
 // cash-session gate and the heartbeat.
 import { hasOutdatedCatalogShape, tenantToday } from "../state/batches";
 import type { DesktopBootstrapPayload } from "../state/types";
-import { buildStoreScope } from "./storeScope";
+import { buildStoreScope } from "../state/storeScope";
 import { currentSession, emptyMasterLists, nowMs, type TenantApp } from "./app";
 import { applyTenantContext, MSG_SELECT_STORE, verifyInvoiceSequence } from "./context";
 import { scheduleHeartbeat } from "./heartbeat";

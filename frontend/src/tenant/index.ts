@@ -14,4 +14,4 @@ export * from "./heartbeat";
 export * from "./endSession";
 export * from "./startup";
 export * from "./pageEvents";
-export { buildStoreScope as buildTenantStoreScope } from "./storeScope";
+export { buildStoreScope as buildTenantStoreScope } from "../state/storeScope";

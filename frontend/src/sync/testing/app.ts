@@ -1,7 +1,7 @@
 // A synchronisation app around a real local store, for tests.
 import { createInitialPosState } from "../../state/posState";
 import type { SyncApp, SyncSession, SyncStore, SyncTenantApi, SelectedStoreRef } from "../ports";
-import { buildStoreScope } from "../storeScope";
+import { buildStoreScope } from "../../state/storeScope";
 
 export interface TestApp extends SyncApp {
   session: SyncSession | null;
