@@ -10,9 +10,13 @@ const MSG_RESERVE_SCOPE = "A tenant and store must be selected before reserving 
 const MSG_DAMAGED = "The local invoice sequence is damaged. Reconnect this register before billing.";
 const MSG_MISSING = "The local invoice sequence is missing. Reconnect this register before billing.";
 
+function keyFor(registerId: unknown, financialYear: string, scope: string): string {
+  return `invoice-sequence:${String(registerId)}:${financialYear}:${scope}`;
+}
+
 function sequenceKey(store: DesktopLocalStore, registerId: unknown, financialYear: string): string | null {
   const scope = store.activeOperationalScope;
-  return scope ? `invoice-sequence:${String(registerId)}:${financialYear}:${scope}` : null;
+  return scope ? keyFor(registerId, financialYear, scope) : null;
 }
 
 /** max(1, floor(value)); missing, non-numeric or zero counts as 1. */
@@ -156,4 +160,42 @@ function readSequences(): Record<string, unknown> | null {
   } catch {
     return null;
   }
+}
+
+function numberOf(billNo: string): number | null {
+  const match = /\/(\d+)$/.exec(billNo.trim());
+  const n = match ? Number(match[1]) : Number.NaN;
+  return Number.isSafeInteger(n) && n >= 1 ? n : null;
+}
+
+/**
+ * Gives back a reserved bill number whose sale could not be stored, as long as
+ * no later number was issued since: the sequence then has no gap and no reuse.
+ * True when it was given back.
+ */
+export async function releaseInvoiceNumber(
+  store: DesktopLocalStore,
+  registerId: number | string,
+  financialYear: string,
+  billNo: string,
+  scope: string,
+): Promise<boolean> {
+  const n = numberOf(billNo);
+  if (n === null) return false;
+  const key = keyFor(registerId, financialYear, scope);
+  const db = await store.getDb();
+  return store.runSerialized(async () => {
+    if (!db) {
+      const sequences = readSequences();
+      if (sequences === null || Math.floor(Number(sequences[key])) !== n + 1) return false;
+      writeJson(BROWSER_KEYS.invoiceSequences, { ...sequences, [key]: n });
+      return true;
+    }
+    const result = await db.execute(
+      "UPDATE app_meta SET value = CAST($2 AS TEXT), updated_at = $3 " +
+        "WHERE key = $1 AND CAST(CAST(value AS REAL) AS INTEGER) = $4",
+      [key, n, nowIso(), n + 1],
+    );
+    return result.rowsAffected > 0;
+  });
 }

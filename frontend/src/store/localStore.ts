@@ -189,6 +189,9 @@ export class DesktopLocalStore {
   hasInvoiceSequence(registerId: number | string, financialYear: string): Promise<boolean> {
     return sequence.hasInvoiceSequence(this, registerId, financialYear);
   }
+  releaseInvoiceNumber(registerId: number | string, financialYear: string, billNo: string, scope: string): Promise<boolean> {
+    return sequence.releaseInvoiceNumber(this, registerId, financialYear, billNo, scope);
+  }
 
   // Master data
   loadMasterCache(scope: string): Promise<MasterCacheSnapshot | null> {
