@@ -36,13 +36,6 @@ export class CheckoutCommitError extends Error {
 const INTENT_PREFIX = "checkout-intent:";
 const browserIntentKey = (scope: string) => `talvex.desktop.checkoutIntents.v1.${encodeURIComponent(scope)}`;
 
-/** The same store, with its writes run directly: for use inside one task of its queue. */
-function inline(store: DesktopLocalStore): DesktopLocalStore {
-  const direct = Object.create(store) as DesktopLocalStore;
-  direct.runSerialized = <T>(task: () => Promise<T> | T): Promise<T> => Promise.resolve().then(task);
-  return direct;
-}
-
 function withSaleRef(snapshot: DraftBillSnapshot, saleRef: string): DraftBillSnapshot {
   const summary = snapshot.checkoutSummary;
   if (!summary || summary.reference === saleRef) return snapshot;
@@ -117,8 +110,7 @@ export function commitCheckout(
   sale: CompletedSale,
   snapshot: DraftBillSnapshot,
 ): Promise<CommitResult> {
-  return store.runSerialized(async () => {
-    const direct = inline(store);
+  return store.runAsOneTask(async (direct) => {
     const scope = store.requireOperationalScope();
     const intent: CheckoutIntent = {
       localTransactionId: sale.localTransactionId,
@@ -164,8 +156,7 @@ function lineIds(snapshot: Pick<DraftBillSnapshot, "cart"> | null | undefined): 
 export function recoverInterruptedCheckouts(store: DesktopLocalStore): Promise<number> {
   const scope = store.activeOperationalScope;
   if (!scope) return Promise.resolve(0);
-  return store.runSerialized(async () => {
-    const direct = inline(store);
+  return store.runAsOneTask(async (direct) => {
     const intents = await loadIntents(store, scope);
     let handled = 0;
     for (const intent of intents) {

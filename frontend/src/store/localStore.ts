@@ -113,6 +113,16 @@ export class DesktopLocalStore {
     return this.runSerialized(task);
   }
 
+  /**
+   * Runs several of the store's own writes as one task of its queue: the store
+   * handed to `task` runs them directly instead of queueing each behind it.
+   */
+  runAsOneTask<T>(task: (inTask: DesktopLocalStore) => Promise<T> | T): Promise<T> {
+    const direct = Object.create(this) as DesktopLocalStore;
+    direct.runSerialized = <U>(work: () => Promise<U> | U): Promise<U> => Promise.resolve().then(work);
+    return this.runSerialized(() => task(direct));
+  }
+
   // Drafts
   loadDrafts(): Promise<LoadedDrafts> {
     return drafts.loadDrafts(this);
