@@ -8,6 +8,7 @@ import type { DesktopWindow, FocusTarget, ShellContext, ShellSessionHooks, Toast
 import { createRegistries, type Registries } from "./handlers";
 import { createRenderScheduler, renderApp } from "./render";
 import { isEditingPostedInvoice } from "./workspace";
+import { createAutosave } from "../billing/autosave";
 
 export interface ShellOptions {
   root: HTMLElement;
@@ -35,7 +36,6 @@ export function createShell(options: ShellOptions): ShellContext {
   const win = options.win ?? window;
   const registries = options.registries ?? createRegistries();
   const autosaveDelay = options.autosaveDelayMs ?? 250;
-  let autosaveTimer: ReturnType<typeof setTimeout> | null = null;
   const ctx = {} as ShellContext;
   const flows: FlowContext = {
     state: options.state,
@@ -69,24 +69,16 @@ export function createShell(options: ShellOptions): ShellContext {
   ctx.setPendingFocus = (target: FocusTarget | null) => {
     ctx.vars.pendingFocus = target;
   };
-  ctx.cancelAutosave = () => {
-    if (autosaveTimer !== null) clearTimeout(autosaveTimer);
-    autosaveTimer = null;
-    ctx.vars.autosaveTimer = null;
-  };
-  ctx.scheduleAutosave = () => {
-    if (isEditingPostedInvoice(ctx)) return;
-    ctx.cancelAutosave();
-    autosaveTimer = setTimeout(() => {
-      autosaveTimer = null;
-      ctx.vars.autosaveTimer = null;
-      const save = registries.handlers.saveActiveDraft;
-      if (!save) return;
-      void Promise.resolve()
-        .then(() => save(false))
-        .catch((error: unknown) => console.error("Autosave failed", error));
-    }, autosaveDelay);
-    ctx.vars.autosaveTimer = autosaveTimer;
-  };
+  // The application replaces this with the billing workspace's autosave;
+  // until then the same timer saves through the registered handler.
+  const autosave = createAutosave({
+    save: async () => {
+      await registries.handlers.saveActiveDraft?.(false);
+    },
+    isSuspended: () => isEditingPostedInvoice(ctx),
+    delayMs: autosaveDelay,
+  });
+  ctx.scheduleAutosave = () => autosave.schedule();
+  ctx.cancelAutosave = () => autosave.cancel();
   return ctx;
 }
