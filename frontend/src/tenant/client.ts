@@ -21,6 +21,7 @@ import {
   type KeyValueStorage,
 } from "./records";
 import { defaultEventTarget, requestJson, type TenantRequestSettings } from "./requestJson";
+import { pathId } from "./pathIds";
 import { parseSessionText, sessionText, type DesktopTenantSession } from "./session";
 
 export const APP_VERSION = "0.1.25";
@@ -68,6 +69,8 @@ export interface AuthorizedRequest {
   query?: Array<[string, string | number | undefined | null]>;
   body?: unknown;
   timeoutMs?: number;
+  /** Sent as the Idempotency-Key header; reuse it when the same write is retried. */
+  idempotencyKey?: string;
 }
 
 function defaultPlatformName(): string {
@@ -212,7 +215,9 @@ export class DesktopTenantClient {
       url,
       {
         method: request.method ?? "GET",
-        headers: this.authorizationHeaders(session.token),
+        headers: request.idempotencyKey
+          ? { ...this.authorizationHeaders(session.token), "Idempotency-Key": request.idempotencyKey }
+          : this.authorizationHeaders(session.token),
         body: request.body === undefined ? null : JSON.stringify(request.body),
       },
       request.timeoutMs ?? 0,
@@ -347,7 +352,7 @@ export class DesktopTenantClient {
   }
 
   async voidInvoice<T = Record<string, unknown>>(session: DesktopTenantSession, invoiceId: number, reason: string): Promise<T> {
-    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${encodeURIComponent(String(invoiceId))}/void`, {
+    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}/void`, {
       method: "POST",
       body: { reason },
     })) as { invoice?: unknown } | null;

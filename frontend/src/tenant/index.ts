@@ -7,6 +7,7 @@ export * from "./session";
 export * from "./records";
 export * from "./pageRules";
 export * from "./client";
+export * from "./pathIds";
 export * from "./offline";
 export * from "./context";
 export * from "./bootstrap";

@@ -86,6 +86,30 @@ function malform(kind, result) {
   return { ...result, body: undefined, raw: textBody.slice(0, Math.max(1, Math.floor(textBody.length / 2))), headers: { 'Content-Type': 'application/json' } };
 }
 
+// A write repeated with the same Idempotency-Key (same user, method and path)
+// gets the first answer again and changes nothing. Server errors are not kept,
+// so a retry after one runs the write for real.
+function idempotencyEntryKey(session, method, path, req) {
+  const key = String(req.headers['idempotency-key'] || '').trim();
+  if (!key || method === 'GET' || !session) return null;
+  return `${session.user?.id ?? ''}|${method}|${path}|${key}`;
+}
+
+function idempotentReplay(state, session, method, path, req) {
+  const key = idempotencyEntryKey(session, method, path, req);
+  if (!key) return null;
+  state.idempotency ??= {};
+  const kept = state.idempotency[key];
+  return kept ? { result: structuredClone(kept) } : null;
+}
+
+function rememberIdempotent(state, session, method, path, req, result) {
+  const key = idempotencyEntryKey(session, method, path, req);
+  if (!key || !result || result.status >= 500) return;
+  state.idempotency ??= {};
+  state.idempotency[key] = structuredClone({ status: result.status, body: result.body, ...(result.headers ? { headers: result.headers } : {}) });
+}
+
 export function createApp({ control = false, seed = null, autoApproveMs = 0 } = {}) {
   const buildSeed = () => (typeof seed === 'function' ? seed() : (seed || buildDemoSeed()));
   const app = {
@@ -119,7 +143,7 @@ export function createApp({ control = false, seed = null, autoApproveMs = 0 } = 
     if (method === 'OPTIONS') {
       const pre = {
         'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
-        'Access-Control-Allow-Headers': 'Authorization, X-Desktop-App-Version, Content-Type, Accept',
+        'Access-Control-Allow-Headers': 'Authorization, X-Desktop-App-Version, Content-Type, Accept, Idempotency-Key',
         'Access-Control-Max-Age': '600',
       };
       if (req.headers['access-control-request-private-network']) pre['Access-Control-Allow-Private-Network'] = 'true';
@@ -180,7 +204,17 @@ export function createApp({ control = false, seed = null, autoApproveMs = 0 } = 
         if (!session) throw new HttpError(401, { message: 'Unauthenticated.' });
         if (session.tenant.suspended) throw new HttpError(403, suspendedBody());
       }
-      result = await route.handler({ state: app.state, options: app.options, req, url, query: url.searchParams, body, params, session });
+      const replay = idempotentReplay(app.state, session, method, path, req);
+      if (replay) { entry.idempotent_replay = true; result = replay.result; }
+      else {
+        try {
+          result = await route.handler({ state: app.state, options: app.options, req, url, query: url.searchParams, body, params, session });
+        } catch (e) {
+          if (!(e instanceof HttpError)) throw e;
+          result = { status: e.status, body: e.body };
+        }
+        rememberIdempotent(app.state, session, method, path, req, result);
+      }
     } catch (e) {
       if (!(e instanceof HttpError)) console.error('fake-tenant: handler failed', e);
       result = e instanceof HttpError ? { status: e.status, body: e.body } : { status: 500, body: { message: 'Server Error' } };

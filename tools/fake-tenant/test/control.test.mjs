@@ -96,3 +96,21 @@ test('without the control flag the control paths do not exist; CORS preflight al
     assert.equal(get.headers.get('access-control-expose-headers'), 'Content-Disposition');
   } finally { await plain.close(); }
 });
+
+test('a write repeated with the same Idempotency-Key gets the first answer and changes nothing', async () => {
+  const { server, call } = await boot();
+  try {
+    const { token } = await signIn(call);
+    const body = { name: 'Asha Verma', phone: '9876500011' };
+    const first = await call('POST', '/desktop/customers', { token, body, headers: { 'Idempotency-Key': 'k-1' } });
+    const again = await call('POST', '/desktop/customers', { token, body, headers: { 'Idempotency-Key': 'k-1' } });
+    const other = await call('POST', '/desktop/customers', { token, body: { ...body, phone: '9876500012' }, headers: { 'Idempotency-Key': 'k-2' } });
+    assert.equal(first.status, again.status);
+    assert.deepEqual(again.json, first.json);
+    assert.notDeepEqual(other.json, first.json);
+    const log = (await call('GET', '/__control/log')).json.requests;
+    assert.equal(log.filter((e) => e.idempotent_replay).length, 1);
+  } finally {
+    await server.close();
+  }
+});
