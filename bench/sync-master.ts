@@ -84,7 +84,7 @@ function startHost(dataDir: string) {
     }
     if (from < chunk.length) parts.push(chunk.slice(from));
   });
-  const internals = {
+  const bridge = {
     desktop: true,
     invoke(name: string, argsJson: string) {
       const id = next++;
@@ -96,7 +96,7 @@ function startHost(dataDir: string) {
     registerCallback: () => 0,
     unregisterCallback: () => undefined,
   };
-  return { child, internals };
+  return { child, bridge };
 }
 
 function peakHostKb(pid: number | undefined): number {
@@ -144,7 +144,7 @@ async function main() {
   const path = process.argv[2] === "browser" ? "browser" : "desktop";
   const dataDir = mkdtempSync(join(tmpdir(), "sync-bench-"));
   const host = path === "desktop" ? startHost(dataDir) : null;
-  if (host) installWindow({ __TALVEX_INTERNALS__: host.internals });
+  if (host) installWindow({ talvexDesktop: host.bridge });
   else installWindow({ indexedDB: new IDBFactory() });
 
   const server = await startFakeTenant({ port: 0, control: true, seed: bigSeed });

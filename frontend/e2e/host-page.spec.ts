@@ -4,5 +4,5 @@ test("in a plain browser the point of sale starts at once, without the update ca
   await page.goto("/");
   await expect(page.locator("#app")).not.toBeEmpty();
   await expect(page.locator(".desktop-update-preflight")).toHaveCount(0);
-  expect(await page.evaluate(() => "__TALVEX_INTERNALS__" in window)).toBe(false);
+  expect(await page.evaluate(() => "talvexDesktop" in window)).toBe(false);
 });

@@ -21,7 +21,7 @@ bool parse_channel_id(const Json& value, long long& id) {
   }
   if (!value.is_string()) return false;
   const std::string s = value.get<std::string>();
-  const std::string prefix = "__CHANNEL__:";
+  const std::string prefix = "talvex-channel:";
   if (s.rfind(prefix, 0) != 0 || s.size() == prefix.size()) return false;
   char* end = nullptr;
   id = std::strtoll(s.c_str() + prefix.size(), &end, 10);

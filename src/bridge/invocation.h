@@ -35,7 +35,7 @@ struct Invocation {
 
 std::string dump_json(const Json& v);
 
-// Reads "__CHANNEL__:<id>" (the page's serialised channel) or a bare number.
+// Reads "talvex-channel:<id>" (the page's serialised channel) or a bare number.
 bool parse_channel_id(const Json& value, long long& id);
 
 }  // namespace talvex

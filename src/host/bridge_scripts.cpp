@@ -7,7 +7,7 @@ namespace talvex {
 QString bridge_main_world_script() {
   return QStringLiteral(R"JS(
 (function () {
-  if (window.top !== window || location.protocol !== 'talvex:' || window.__TALVEX_INTERNALS__) return;
+  if (window.top !== window || location.protocol !== 'talvex:' || window.talvexDesktop) return;
   var pending = new Map();
   var callbacks = new Map();
   var nextId = 1;
@@ -15,7 +15,7 @@ QString bridge_main_world_script() {
   window.addEventListener('message', function (e) {
     if (e.source !== window) return;
     var d = e.data;
-    if (!d || d.__talvex !== 'res') return;
+    if (!d || d.talvexMessage !== 'res') return;
     if (d.kind === 'reply') {
       var p = pending.get(d.id);
       if (!p) return;
@@ -26,21 +26,21 @@ QString bridge_main_world_script() {
       if (cb) { try { cb(d.payload); } catch (err) { console.error('[bridge] callback failed', err); } }
     }
   });
-  var internals = {
+  var bridge = {
     desktop: true,
     // Resolves with the reply's JSON text; rejects with the error's JSON text.
     invoke: function (name, argsJson) {
       return new Promise(function (resolve, reject) {
         var id = String(nextId++);
         pending.set(id, { resolve: resolve, reject: reject });
-        window.postMessage({ __talvex: 'req', id: id, name: String(name), args: String(argsJson) }, '*');
+        window.postMessage({ talvexMessage: 'req', id: id, name: String(name), args: String(argsJson) }, '*');
       });
     },
     registerCallback: function (fn) { var id = nextCallback++; callbacks.set(id, fn); return id; },
     unregisterCallback: function (id) { callbacks.delete(Number(id)); }
   };
-  Object.freeze(internals);
-  Object.defineProperty(window, '__TALVEX_INTERNALS__', { value: internals, writable: false, configurable: false });
+  Object.freeze(bridge);
+  Object.defineProperty(window, 'talvexDesktop', { value: bridge, writable: false, configurable: false });
 })();
 )JS");
 }
@@ -54,7 +54,7 @@ QString bridge_isolated_world_script() {
   if (window.top !== window || location.protocol !== 'talvex:') return;
   var host = null;
   var queue = [];
-  function post(m) { m.__talvex = 'res'; window.postMessage(m, '*'); }
+  function post(m) { m.talvexMessage = 'res'; window.postMessage(m, '*'); }
   function send(m) { host.invoke(m.id, m.name, m.args); }
   new QWebChannel(qt.webChannelTransport, function (ch) {
     host = ch.objects.talvexBridge;
@@ -66,7 +66,7 @@ QString bridge_isolated_world_script() {
     // Only the top page itself may ask; frames post with themselves as source.
     if (e.source !== window) return;
     var d = e.data;
-    if (!d || d.__talvex !== 'req') return;
+    if (!d || d.talvexMessage !== 'req') return;
     if (host) send(d); else queue.push(d);
   });
 })();

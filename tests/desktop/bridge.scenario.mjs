@@ -13,7 +13,7 @@ export default async function ({ app, assert }) {
   const facts = await app.evaluate(`({
     secure: window.isSecureContext,
     uuid: typeof crypto.randomUUID === "function" && crypto.randomUUID().length === 36,
-    desktop: window.__TALVEX_INTERNALS__.desktop,
+    desktop: window.talvexDesktop.desktop,
     csp: document.head.firstElementChild?.getAttribute("http-equiv"),
     origin: location.origin,
   })`);
@@ -26,7 +26,7 @@ export default async function ({ app, assert }) {
   });
   // Malformed argument text is refused, not fatal.
   const bad = await app.evaluate(
-    `window.__TALVEX_INTERNALS__.invoke("desktop_status", "{not json").then(() => "resolved", e => JSON.parse(e))`,
+    `window.talvexDesktop.invoke("desktop_status", "{not json").then(() => "resolved", e => JSON.parse(e))`,
   );
   assert.match(bad, /invalid arguments/);
 }

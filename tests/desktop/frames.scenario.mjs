@@ -4,11 +4,11 @@ import { createServer } from "node:http";
 
 const probe = `
   const report = {};
-  try { report.parentBridge = typeof parent.__TALVEX_INTERNALS__; } catch (e) { report.parentBridge = "blocked"; }
-  report.ownBridge = typeof window.__TALVEX_INTERNALS__;
+  try { report.parentBridge = typeof parent.talvexDesktop; } catch (e) { report.parentBridge = "blocked"; }
+  report.ownBridge = typeof window.talvexDesktop;
   report.transport = typeof qt === "undefined" ? "none" : typeof qt.webChannelTransport;
   // A forged request in the bridge's own message format.
-  parent.postMessage({ __talvex: "req", id: "forged-" + NAME, name: "desktop_status", args: "{}" }, "*");
+  parent.postMessage({ talvexMessage: "req", id: "forged-" + NAME, name: "desktop_status", args: "{}" }, "*");
   parent.postMessage({ frameReport: NAME, report }, "*");
 `;
 
@@ -25,7 +25,7 @@ export default async function ({ app, assert }) {
       const forgedReplies = [];
       window.addEventListener("message", (e) => {
         if (e.data && e.data.frameReport) reports[e.data.frameReport] = e.data.report;
-        if (e.data && e.data.__talvex === "res" && String(e.data.id).startsWith("forged-")) forgedReplies.push(e.data.id);
+        if (e.data && e.data.talvexMessage === "res" && String(e.data.id).startsWith("forged-")) forgedReplies.push(e.data.id);
       });
       const sandboxed = document.createElement("iframe");
       sandboxed.setAttribute("sandbox", "allow-scripts");

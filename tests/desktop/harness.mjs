@@ -98,7 +98,7 @@ export class DesktopApp {
     // Wait for the page's own document and the bridge.
     const ready = Date.now() + 30_000;
     while (Date.now() < ready) {
-      const state = await this.evaluate("document.readyState + ':' + typeof window.__TALVEX_INTERNALS__");
+      const state = await this.evaluate("document.readyState + ':' + typeof window.talvexDesktop");
       if (state === "complete:object") return;
       await sleep(200);
     }
@@ -126,7 +126,7 @@ export class DesktopApp {
 
   /** Calls a host command from the page; resolves {ok, value} or {ok:false, error}. */
   invoke(name, args = {}) {
-    return this.evaluate(`window.__TALVEX_INTERNALS__.invoke(${JSON.stringify(name)}, ${JSON.stringify(
+    return this.evaluate(`window.talvexDesktop.invoke(${JSON.stringify(name)}, ${JSON.stringify(
       JSON.stringify(args),
     )}).then(t => ({ ok: true, value: JSON.parse(t) }), e => ({ ok: false, error: JSON.parse(e) }))`);
   }

@@ -15,12 +15,12 @@ async function until(what, probe, ms = 10_000) {
 export default async function ({ app, assert }) {
   const handler = await app.evaluate(`(() => {
     window.__pluginsResized = [];
-    return window.__TALVEX_INTERNALS__.registerCallback((p) => window.__pluginsResized.push(JSON.parse(p)));
+    return window.talvexDesktop.registerCallback((p) => window.__pluginsResized.push(JSON.parse(p)));
   })()`);
   const listen = await app.invoke("plugin:event|listen", {
     event: "talvex://resize",
     target: { kind: "Window", label: "main" },
-    handler: `__CHANNEL__:${handler}`,
+    handler: `talvex-channel:${handler}`,
   });
   assert.equal(listen.ok, true, JSON.stringify(listen));
   assert.equal(typeof listen.value, "number");

@@ -280,7 +280,7 @@ TEST_F(Updater, DownloadReportsProgressVerifiesAndInstallsUnderOurName) {
     auto update = check();
     ASSERT_TRUE(update.ok && update.value.is_object()) << update.value;
     const long long rid = update.value["rid"];
-    auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "__CHANNEL__:7"}, {"rid", rid}});
+    auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "talvex-channel:7"}, {"rid", rid}});
     ASSERT_TRUE(bytes.ok) << bytes.value;
     ASSERT_GE(bytes.events.size(), 3u);
     EXPECT_EQ(bytes.events.front(), (Json{{"event", "Started"}, {"data", {{"contentLength", content.size()}}}}));
@@ -335,7 +335,7 @@ TEST_F(Updater, TamperedOrForeignSignaturesFailAndLeaveNoFile) {
       continue;
     }
     ASSERT_TRUE(update.ok && update.value.is_object()) << c.what << update.value;
-    auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "__CHANNEL__:1"}, {"rid", update.value["rid"]}});
+    auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "talvex-channel:1"}, {"rid", update.value["rid"]}});
     EXPECT_FALSE(bytes.ok) << c.what;
     EXPECT_NE(bytes.value.get<std::string>().find(c.error), std::string::npos) << c.what << ": " << bytes.value;
     EXPECT_TRUE(files_left().empty()) << c.what;
@@ -350,7 +350,7 @@ TEST_F(Updater, OversizedAndShortDownloadsFailWithoutAPartialFile) {
   offer("0.1.26", content, key_.sign(content));
   auto update = check();
   ASSERT_TRUE(update.ok) << update.value;
-  auto big = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "__CHANNEL__:1"}, {"rid", update.value["rid"]}});
+  auto big = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "talvex-channel:1"}, {"rid", update.value["rid"]}});
   EXPECT_FALSE(big.ok);
   EXPECT_NE(big.value.get<std::string>().find("too large"), std::string::npos) << big.value;
   EXPECT_TRUE(files_left().empty());
@@ -359,7 +359,7 @@ TEST_F(Updater, OversizedAndShortDownloadsFailWithoutAPartialFile) {
     std::lock_guard lock(m_);
     file_answer_.send_length = false;
   }
-  auto unannounced = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "__CHANNEL__:1"}, {"rid", update.value["rid"]}});
+  auto unannounced = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "talvex-channel:1"}, {"rid", update.value["rid"]}});
   EXPECT_FALSE(unannounced.ok) << unannounced.value;
   EXPECT_TRUE(files_left().empty());
 }
@@ -370,7 +370,7 @@ TEST_F(Updater, ClosingAnUpdateFreesItsBytesAndUnknownIdsAreRefused) {
   auto update = check();
   ASSERT_TRUE(update.ok) << update.value;
   const long long rid = update.value["rid"];
-  auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "__CHANNEL__:1"}, {"rid", rid}});
+  auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "talvex-channel:1"}, {"rid", rid}});
   ASSERT_TRUE(bytes.ok) << bytes.value;
   EXPECT_EQ(files_left().size(), 1u);
   EXPECT_TRUE(call_plugin(*router_, "plugin:resources|close", {{"rid", rid}}).ok);
@@ -383,7 +383,7 @@ TEST_F(Updater, ClosingAnUpdateFreesItsBytesAndUnknownIdsAreRefused) {
   };
   for (const auto& c : std::vector<Case>{{"plugin:resources|close", {{"rid", rid}}},
                                          {"plugin:resources|close", {{"rid", "1"}}},
-                                         {"plugin:updater|download", {{"rid", 999}, {"onEvent", "__CHANNEL__:1"}}},
+                                         {"plugin:updater|download", {{"rid", 999}, {"onEvent", "talvex-channel:1"}}},
                                          {"plugin:updater|download", {{"rid", rid}}},
                                          {"plugin:updater|install", {{"updateRid", 1}}},
                                          {"plugin:updater|download_and_install", Json::object()}}) {

@@ -12,7 +12,7 @@ import { recoverInterruptedCheckouts } from "./commit";
 import { finalizeCheckout } from "./finalize";
 import { SCOPE, makeCheckout } from "./testing/harness";
 
-interface Internals {
+interface DesktopBridge {
   invoke(name: string, args: string): Promise<string>;
 }
 
@@ -55,9 +55,9 @@ async function runUntil(crashAt: number): Promise<Run> {
     points.push(name);
     return true;
   };
-  const internals = (window as unknown as { __TALVEX_INTERNALS__: Internals }).__TALVEX_INTERNALS__;
-  const invoke = internals.invoke.bind(internals);
-  internals.invoke = (name, args) => {
+  const bridge = (window as unknown as { talvexDesktop: DesktopBridge }).talvexDesktop;
+  const invoke = bridge.invoke.bind(bridge);
+  bridge.invoke = (name, args) => {
     const query = String((JSON.parse(args) as { query?: unknown }).query ?? name);
     return reach(query.slice(0, 40)) ? invoke(name, args) : never();
   };

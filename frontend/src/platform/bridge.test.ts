@@ -5,7 +5,7 @@ function installHost(reply: (name: string, args: string) => Promise<string>) {
   const callbacks = new Map<number, (p: string) => void>();
   let next = 1;
   vi.stubGlobal("window", {
-    __TALVEX_INTERNALS__: {
+    talvexDesktop: {
       desktop: true,
       invoke: reply,
       registerCallback: (fn: (p: string) => void) => {
@@ -47,7 +47,7 @@ describe("bridge", () => {
     const channel = new Channel<{ event: string }>();
     const got: string[] = [];
     channel.onmessage = (m) => got.push(m.event);
-    expect(JSON.stringify({ onEvent: channel })).toBe(`{"onEvent":"__CHANNEL__:${channel.id}"}`);
+    expect(JSON.stringify({ onEvent: channel })).toBe(`{"onEvent":"talvex-channel:${channel.id}"}`);
     callbacks.get(channel.id)?.('{"event":"Started"}');
     expect(got).toEqual(["Started"]);
     channel.close();

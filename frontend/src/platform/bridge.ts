@@ -1,7 +1,7 @@
 // The page side of the desktop host's bridge. The host defines
-// `__TALVEX_INTERNALS__` before any page script runs; a plain browser has none.
+// `talvexDesktop` before any page script runs; a plain browser has none.
 
-interface HostInternals {
+interface DesktopBridge {
   readonly desktop: boolean;
   invoke(name: string, argsJson: string): Promise<string>;
   registerCallback(fn: (payloadJson: string) => void): number;
@@ -10,17 +10,17 @@ interface HostInternals {
 
 declare global {
   interface Window {
-    __TALVEX_INTERNALS__?: HostInternals;
+    talvexDesktop?: DesktopBridge;
   }
 }
 
-function internals(): HostInternals | undefined {
-  return typeof window === "undefined" ? undefined : window.__TALVEX_INTERNALS__;
+function desktopBridge(): DesktopBridge | undefined {
+  return typeof window === "undefined" ? undefined : window.talvexDesktop;
 }
 
 /** True inside the desktop program, false in a browser preview. Synchronous. */
 export function isDesktop(): boolean {
-  return internals()?.desktop === true;
+  return desktopBridge()?.desktop === true;
 }
 
 /** Streams host messages to the page (update download progress and the like). */
@@ -29,17 +29,17 @@ export class Channel<T = unknown> {
   onmessage: (message: T) => void = () => undefined;
 
   constructor() {
-    const host = internals();
+    const host = desktopBridge();
     if (!host) throw new Error("The desktop bridge is not available.");
     this.id = host.registerCallback((payload) => this.onmessage(JSON.parse(payload) as T));
   }
 
   close(): void {
-    internals()?.unregisterCallback(this.id);
+    desktopBridge()?.unregisterCallback(this.id);
   }
 
   toJSON(): string {
-    return `__CHANNEL__:${this.id}`;
+    return `talvex-channel:${this.id}`;
   }
 }
 
@@ -49,7 +49,7 @@ export class Channel<T = unknown> {
  * themselves. Rejects with the error text.
  */
 export async function invokeRaw(name: string, argsJson: string): Promise<string> {
-  const host = internals();
+  const host = desktopBridge();
   if (!host) throw new Error(`The desktop bridge is not available (command ${name}).`);
   try {
     return await host.invoke(name, argsJson);
@@ -75,11 +75,11 @@ export async function invoke<T>(name: string, args: Record<string, unknown> = {}
 
 /** Page callback id for event subscriptions made through the bridge. */
 export function registerCallback(fn: (payload: unknown) => void): number {
-  const host = internals();
+  const host = desktopBridge();
   if (!host) throw new Error("The desktop bridge is not available.");
   return host.registerCallback((payload) => fn(JSON.parse(payload)));
 }
 
 export function unregisterCallback(id: number): void {
-  internals()?.unregisterCallback(id);
+  desktopBridge()?.unregisterCallback(id);
 }

@@ -48,7 +48,7 @@ let hostReply: (call: HostCall) => Promise<unknown> = async () => null;
 beforeEach(() => {
   hostCalls = [];
   hostReply = async () => null;
-  window.__TALVEX_INTERNALS__ = {
+  window.talvexDesktop = {
     desktop: true,
     invoke: async (name: string, argsJson: string) => {
       const call = { name, args: JSON.parse(argsJson) as Record<string, unknown> };
@@ -61,7 +61,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  delete window.__TALVEX_INTERNALS__;
+  delete window.talvexDesktop;
   document.body.innerHTML = "";
   vi.restoreAllMocks();
 });

@@ -27,9 +27,9 @@ describe("opening and preparing the database", () => {
     host = await installDesktopHost();
     const store = new DesktopLocalStore();
     host.on("plugin:sql|load", () => null);
-    const original = window.__TALVEX_INTERNALS__!.invoke;
+    const original = window.talvexDesktop!.invoke;
     let first = true;
-    window.__TALVEX_INTERNALS__!.invoke = async (name, args) => {
+    window.talvexDesktop!.invoke = async (name, args) => {
       if (name === "plugin:sql|load" && first) {
         first = false;
         throw JSON.stringify("unable to open database file");

@@ -87,9 +87,9 @@ test('without the control flag the control paths do not exist; CORS preflight al
   const plain = await startFakeTenant({ port: 0 });
   try {
     assert.equal((await fetch(`${plain.baseUrl}/__control/state`)).status, 404);
-    const pre = await fetch(`${plain.baseUrl}/desktop/bootstrap`, { method: 'OPTIONS', headers: { Origin: 'http://tauri.localhost', 'Access-Control-Request-Method': 'GET', 'Access-Control-Request-Headers': 'authorization,x-desktop-app-version' } });
+    const pre = await fetch(`${plain.baseUrl}/desktop/bootstrap`, { method: 'OPTIONS', headers: { Origin: 'talvex://app', 'Access-Control-Request-Method': 'GET', 'Access-Control-Request-Headers': 'authorization,x-desktop-app-version' } });
     assert.equal(pre.status, 204);
-    assert.equal(pre.headers.get('access-control-allow-origin'), 'http://tauri.localhost');
+    assert.equal(pre.headers.get('access-control-allow-origin'), 'talvex://app');
     assert.match(pre.headers.get('access-control-allow-headers'), /X-Desktop-App-Version/);
     const get = await fetch(`${plain.baseUrl}/desktop/bootstrap`, { headers: { Origin: 'http://localhost:5173' } });
     assert.equal(get.status, 401);

@@ -38,7 +38,7 @@ export function installCliHost(cli: string): CliHost {
     else p.reject(text);
   });
   const exited = new Promise<void>((done) => child.on("exit", () => done()));
-  (window as unknown as { __TALVEX_INTERNALS__: unknown }).__TALVEX_INTERNALS__ = {
+  (window as unknown as { talvexDesktop: unknown }).talvexDesktop = {
     desktop: true,
     invoke(name: string, argsJson: string): Promise<string> {
       return new Promise((resolveReply, rejectReply) => {
@@ -53,7 +53,7 @@ export function installCliHost(cli: string): CliHost {
   return {
     dataHome,
     async uninstall() {
-      delete (window as unknown as { __TALVEX_INTERNALS__?: unknown }).__TALVEX_INTERNALS__;
+      delete (window as unknown as { talvexDesktop?: unknown }).talvexDesktop;
       child.stdin.end();
       await exited;
       rmSync(dataHome, { recursive: true, force: true });

@@ -95,7 +95,7 @@ export async function installDesktopHost(existing?: Database): Promise<FakeHost>
     registerCallback: () => 0,
     unregisterCallback: () => undefined,
   };
-  (window as unknown as { __TALVEX_INTERNALS__?: unknown }).__TALVEX_INTERNALS__ = host;
+  (window as unknown as { talvexDesktop?: unknown }).talvexDesktop = host;
 
   return {
     db,
@@ -108,14 +108,14 @@ export async function installDesktopHost(existing?: Database): Promise<FakeHost>
     },
     on: (name, handler) => handlers.set(name, handler),
     uninstall: () => {
-      delete (window as unknown as { __TALVEX_INTERNALS__?: unknown }).__TALVEX_INTERNALS__;
+      delete (window as unknown as { talvexDesktop?: unknown }).talvexDesktop;
     },
   };
 }
 
 /** A browser preview with empty localStorage and a fresh IndexedDB. */
 export function installBrowser(): void {
-  delete (window as unknown as { __TALVEX_INTERNALS__?: unknown }).__TALVEX_INTERNALS__;
+  delete (window as unknown as { talvexDesktop?: unknown }).talvexDesktop;
   window.localStorage.clear();
   Object.defineProperty(window, "indexedDB", { value: new IDBFactory(), configurable: true, writable: true });
 }
