@@ -1,9 +1,10 @@
 // The front end's only way to the tenant server, and the keeper of the stored session.
 import { invoke, isDesktop } from "../platform/bridge";
 import type { DesktopBootstrapPayload } from "../state/types";
+import { readPostedInvoice, type InvoiceListPage, type InvoiceListQuery, type PostedInvoice } from "../state/postedInvoice";
 import type { MasterBootstrapAfter, MasterCheckpoint } from "../store/masterTypes";
 import { buildTenantUrl, normalizeTenantBaseUrl } from "./baseUrl";
-import { DesktopTenantSessionError, MSG_INVALID_BOOTSTRAP_PAGE, MSG_INVALID_CHANGES, MSG_LOGIN_NO_TOKEN, MSG_VAULT_TIMEOUT } from "./errors";
+import { DesktopTenantSessionError, MSG_INVALID_BOOTSTRAP_PAGE, MSG_INVALID_INVOICE, MSG_INVALID_INVOICE_LIST, MSG_INVALID_CHANGES, MSG_LOGIN_NO_TOKEN, MSG_VAULT_TIMEOUT } from "./errors";
 import { BOOTSTRAP_PAGE_SIZE, CHANGES_PAGE_SIZE, validBootstrapPage, validChangeSet } from "./pageRules";
 import {
   APPROVED_BOOTSTRAP_KEY,
@@ -358,4 +359,70 @@ export class DesktopTenantClient {
     })) as { invoice?: unknown } | null;
     return (answer?.invoice ?? null) as T;
   }
+
+  // ---- Invoices ----
+
+  /** One page of the store's posted invoices; rows come back as sent. */
+  async listInvoicesPage(session: DesktopTenantSession, search = "", query: InvoiceListQuery = {}): Promise<InvoiceListPage> {
+    const params: Array<[string, string | number | undefined]> = [];
+    const term = String(search ?? "").trim();
+    if (term !== "") params.push(["search", term]);
+    const customerId = Number(query.customerId);
+    if (Number.isSafeInteger(customerId) && customerId > 0) params.push(["customer_id", customerId]);
+    const page = Math.trunc(Number(query.page));
+    if (page > 0) params.push(["page", page]);
+    const perPage = Math.trunc(Number(query.perPage));
+    if (perPage > 0) params.push(["per_page", perPage]);
+    if (query.dateFilter === "today" || query.dateFilter === "yesterday") params.push(["date_filter", query.dateFilter]);
+    else if (query.dateFilter === "custom") {
+      const date = String(query.filterDate ?? "").trim();
+      if (date !== "") params.push(["date_filter", "custom"], ["filter_date", date]);
+    }
+    const answer = (await this.authorizedRequest(session, "/desktop/invoices", { query: params })) as
+      | { invoices?: unknown; meta?: Partial<InvoiceListPage["meta"]> | null }
+      | null;
+    if (!answer || !Array.isArray(answer.invoices)) throw new DesktopTenantSessionError(MSG_INVALID_INVOICE_LIST, 500, null);
+    const rows = answer.invoices;
+    const meta = answer.meta && typeof answer.meta === "object" ? answer.meta : null;
+    if (meta) {
+      return {
+        invoices: rows,
+        meta: {
+          current_page: Math.max(1, Math.trunc(Number(meta.current_page)) || page || 1),
+          per_page: Math.max(1, Math.trunc(Number(meta.per_page)) || perPage || rows.length || 1),
+          total: Math.max(0, Math.trunc(Number(meta.total)) || 0),
+          has_more: meta.has_more === true,
+        },
+      };
+    }
+    return {
+      invoices: rows,
+      meta: { current_page: Math.max(1, page || 1), per_page: Math.max(1, perPage || rows.length || 1), total: rows.length, has_more: false },
+    };
+  }
+
+  async listInvoices(session: DesktopTenantSession, search = "", query: InvoiceListQuery = {}): Promise<unknown[]> {
+    return (await this.listInvoicesPage(session, search, query)).invoices;
+  }
+
+  /** The invoice with this server id; an id that is not a positive safe integer is refused unsent. */
+  async loadInvoice(session: DesktopTenantSession, invoiceId: unknown): Promise<PostedInvoice> {
+    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}`)) as
+      | { invoice?: unknown }
+      | null;
+    return postedInvoiceOf(answer);
+  }
+
+  async lookupInvoice(session: DesktopTenantSession, invoiceNo: string): Promise<PostedInvoice> {
+    const answer = (await this.authorizedRequest(session, "/desktop/invoices/lookup", {
+      query: [["invoice_no", String(invoiceNo ?? "").trim()]],
+    })) as { invoice?: unknown } | null;
+    return postedInvoiceOf(answer);
+  }
+}
+
+function postedInvoiceOf(answer: { invoice?: unknown } | null): PostedInvoice {
+  const invoice = readPostedInvoice(answer?.invoice);
+  if (!invoice) throw new DesktopTenantSessionError(MSG_INVALID_INVOICE, 500, null);
+  return invoice;
 }

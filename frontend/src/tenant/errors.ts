@@ -4,6 +4,8 @@ export const MSG_REQUEST_FAILED = "The desktop tenant request failed.";
 export const MSG_LOGIN_NO_TOKEN = "Desktop login completed, but no access token was returned.";
 export const MSG_INVALID_BOOTSTRAP_PAGE = "The server returned an invalid master-data bootstrap page.";
 export const MSG_INVALID_CHANGES = "The server returned invalid incremental master data.";
+export const MSG_INVALID_INVOICE_LIST = "The server sent an invoice list the desktop app cannot read.";
+export const MSG_INVALID_INVOICE = "The server sent an invoice the desktop app cannot read.";
 export const MSG_VAULT_TIMEOUT = "Windows secure session storage did not respond in time.";
 
 export function timeoutMessage(timeoutMs: number): string {

@@ -196,7 +196,9 @@ export function postedInvoice(tenant, user, invoice) {
   const place = text(sale.place_of_supply) || supplier;
   const inter = Boolean(place && supplier && place !== supplier);
   const gst = num(totals.gst_amount);
-  const half = roundMoney(gst / 2);
+  // Halves in paise; the odd paisa goes to SGST.
+  const paise = Math.max(0, Math.round(gst * 100));
+  const half = Math.floor(paise / 2) / 100;
   const list = storeInvoices(tenant, invoice.store_id);
   const idx = list.findIndex((i) => i.id === invoice.id);
   const prev = idx > 0 ? list[idx - 1] : null;
@@ -215,7 +217,7 @@ export function postedInvoice(tenant, user, invoice) {
     subtotal: num(totals.subtotal), discount_amount: num(totals.discount_amount),
     taxable_amount: num(totals.taxable_amount), gst_amount: gst,
     supplier_state_code: supplier, place_of_supply: place, tax_supply_type: inter ? 'inter_state' : 'intra_state',
-    cgst_amount: inter ? 0 : half, sgst_amount: inter ? 0 : roundMoney(gst - half), igst_amount: inter ? gst : 0,
+    cgst_amount: inter ? 0 : half, sgst_amount: inter ? 0 : (paise - Math.floor(paise / 2)) / 100, igst_amount: inter ? paise / 100 : 0,
     round_off: roundMoney(num(totals.total) - num(totals.taxable_amount) - gst),
     total: num(totals.total), paid_amount: num(sale.paid_amount),
     balance_amount: posted ? num(sale.remaining_amount) : 0,
