@@ -12,15 +12,12 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #ifndef _WIN32
-#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +28,7 @@
 #include "host/main_window.h"
 #include "host/print_plugin.h"
 #include "host/scheme_handler.h"
+#include "host/sized_thread.h"
 #include "host/web_bridge.h"
 #include "host/window_plugin.h"
 #include "paths/app_paths.h"
@@ -52,33 +50,21 @@ struct ContextJob {
   std::optional<AppConfig> result;
 };
 
-void* context_thread_main(void* arg) {
+void context_thread_main(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
     job->result = build_context();
   } catch (...) {
     fatal("the generated configuration failed during creation");
   }
-  return nullptr;
 }
 
 // The configuration is built once, on a thread of its own with an 8 MiB stack.
 AppConfig build_context_on_thread() {
   ContextJob job;
-#ifdef _WIN32
-  std::thread t([&] { context_thread_main(&job); });
-  t.join();
-#else
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kConfigStack);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, context_thread_main, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_setname_np(thread, "talvex-config");
-  pthread_join(thread, nullptr);
-#endif
+  std::string error;
+  if (!run_on_sized_thread(kConfigStack, "talvex-config", context_thread_main, &job, error))
+    fatal("unable to create thread with 8MiB stack: " + error);
   if (!job.result) fatal("the generated configuration failed during creation");
   return std::move(*job.result);
 }

@@ -3,6 +3,7 @@
 // three operations the vault needs of a store. Each platform supplies them:
 // the Windows Credential Manager on Windows, the Secret Service (through
 // QtKeychain) elsewhere. No store ever falls back to a plain file.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ struct SessionEntry {
 // Builds the entry and checks it against the store's field limits; no call
 // into the store is made. Empty when the description is refused.
 std::optional<SessionEntry> desktop_session_entry();
+
+// The largest secret a store takes: 2,560 bytes of UTF-16, 1,280 code units.
+constexpr std::size_t kMaxSecretBytes = 2560;
 
 enum class Outcome { Done, NotFound, Failed };
 

@@ -1,7 +1,8 @@
 // The Windows Credential Manager: one generic credential, its secret the
 // session text as UTF-16LE without a terminator. Written here rather than
 // through QtKeychain, whose Windows backend names the entry by key alone and
-// leaves the user name empty.
+// leaves the user name empty. Needs no Qt, so it is cross-built and run
+// against Wine in the tests.
 #ifdef _WIN32
 #include <windows.h>
 #include <wincred.h>
@@ -12,39 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "core/utf16.h"
 #include "vault/credential_store.h"
 
 namespace talvex::vault {
 namespace {
 
+// Entry names are plain text of our own; empty when not valid UTF-8.
 std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
+  const auto units = utf8_to_utf16(utf8);
+  return units ? std::wstring(units->begin(), units->end()) : std::wstring();
 }
 
-// Valid UTF-16 only: every surrogate in a proper pair.
-bool utf16_to_utf8(const wchar_t* units, std::size_t count, std::string& out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const wchar_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 >= count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
-      ++i;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return false;
-    }
+// Wipes the secret's bytes before the buffer is given back.
+struct SecretBytes {
+  std::vector<BYTE> bytes;
+  ~SecretBytes() {
+    if (!bytes.empty()) SecureZeroMemory(bytes.data(), bytes.size());
   }
-  out.clear();
-  if (count == 0) return true;
-  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units, static_cast<int>(count), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
-  out.resize(static_cast<std::size_t>(n));
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units, static_cast<int>(count), out.data(), n, nullptr, nullptr);
-  return true;
-}
+};
 
 }  // namespace
 
@@ -57,14 +44,19 @@ ReadResult read_session_secret(const SessionEntry& entry) {
     return r;
   }
   // Copy the blob out before the credential is released.
-  std::vector<BYTE> blob(cred->CredentialBlob, cred->CredentialBlob + cred->CredentialBlobSize);
+  SecretBytes blob;
+  if (cred->CredentialBlobSize > 0 && cred->CredentialBlob)
+    blob.bytes.assign(cred->CredentialBlob, cred->CredentialBlob + cred->CredentialBlobSize);
   CredFree(cred);
-  if (blob.size() % 2 != 0) return r;
-  std::vector<wchar_t> units(blob.size() / 2);
+  if (blob.bytes.size() % 2 != 0) return r;
+  std::u16string units(blob.bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<wchar_t>(blob[2 * i] | (blob[2 * i + 1] << 8));
-  if (utf16_to_utf8(units.data(), units.size(), r.text)) r.outcome = Outcome::Done;
-  SecureZeroMemory(blob.data(), blob.size());
+    units[i] = static_cast<char16_t>(blob.bytes[2 * i] | (blob.bytes[2 * i + 1] << 8));
+  auto text = utf16_to_utf8(units);
+  if (!units.empty()) SecureZeroMemory(units.data(), units.size() * sizeof(char16_t));
+  if (!text) return r;
+  r.outcome = Outcome::Done;
+  r.text = std::move(*text);
   return r;
 }
 
@@ -72,30 +64,30 @@ Outcome store_session_secret(const SessionEntry& entry, const std::string& text)
   const std::wstring target = wide(entry.target);
   std::wstring user = wide(entry.user);
   std::wstring comment = wide(entry.comment);
-  const std::wstring secret = wide(text);
-  if (!text.empty() && secret.empty()) return Outcome::Failed;
-  std::vector<BYTE> blob;
-  blob.reserve(secret.size() * 2);
-  for (wchar_t u : secret) {
-    blob.push_back(static_cast<BYTE>(u & 0xFF));
-    blob.push_back(static_cast<BYTE>((u >> 8) & 0xFF));
+  auto secret = utf8_to_utf16(text);
+  if (!secret) return Outcome::Failed;
+  SecretBytes blob;
+  blob.bytes.reserve(secret->size() * 2);
+  for (char16_t u : *secret) {
+    blob.bytes.push_back(static_cast<BYTE>(u & 0xFF));
+    blob.bytes.push_back(static_cast<BYTE>((u >> 8) & 0xFF));
   }
-  if (blob.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE) return Outcome::Failed;
+  if (!secret->empty()) SecureZeroMemory(secret->data(), secret->size() * sizeof(char16_t));
+  // Our own limit, not the SDK macro: older headers still give it as 512.
+  if (blob.bytes.size() > kMaxSecretBytes) return Outcome::Failed;
   CREDENTIALW cred{};
   cred.Flags = 0;
   cred.Type = CRED_TYPE_GENERIC;
   cred.TargetName = const_cast<LPWSTR>(target.c_str());
   cred.Comment = comment.data();
-  cred.CredentialBlobSize = static_cast<DWORD>(blob.size());
-  cred.CredentialBlob = blob.empty() ? nullptr : blob.data();
+  cred.CredentialBlobSize = static_cast<DWORD>(blob.bytes.size());
+  cred.CredentialBlob = blob.bytes.empty() ? nullptr : blob.bytes.data();
   cred.Persist = CRED_PERSIST_ENTERPRISE;
   cred.AttributeCount = 0;
   cred.Attributes = nullptr;
   cred.TargetAlias = nullptr;
   cred.UserName = user.data();
-  const BOOL ok = CredWriteW(&cred, 0);
-  SecureZeroMemory(blob.data(), blob.size());
-  return ok ? Outcome::Done : Outcome::Failed;
+  return CredWriteW(&cred, 0) ? Outcome::Done : Outcome::Failed;
 }
 
 Outcome erase_session_secret(const SessionEntry& entry) {

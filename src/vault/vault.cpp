@@ -1,8 +1,6 @@
 #include "vault/vault.h"
 
-#include <QString>
-#include <QStringDecoder>
-
+#include "core/utf16.h"
 #include "vault/credential_store.h"
 
 namespace talvex::vault {
@@ -14,16 +12,11 @@ constexpr const char* kSaveFailed = "The desktop session could not be saved secu
 constexpr const char* kRemoveFailed = "The saved desktop session could not be removed securely.";
 constexpr const char* kTaskStopped = "The secure desktop session task stopped unexpectedly.";
 
-// The secret is stored as UTF-16; the store takes at most 2,560 bytes of it.
-constexpr qsizetype kMaxSecretUtf16Units = 1280;
-
-// Strict: text that is not valid UTF-8 has no exact UTF-16 form.
-bool utf16_units(const std::string& text, qsizetype& units) {
-  QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString s = decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-  if (decode.hasError()) return false;
-  units = s.size();
-  return true;
+// The secret is sized as the UTF-16 it is stored as, on every platform; text
+// that is not valid UTF-8 has no exact UTF-16 form and never fits.
+bool fits_secret_limit(const std::string& text) {
+  const auto units = utf8_to_utf16(text);
+  return units && units->size() * 2 <= kMaxSecretBytes;
 }
 
 template <class Body>
@@ -41,8 +34,7 @@ CommandReply save_desktop_session_secret(const std::string& sessionJson) {
   return guarded([&] {
     const auto entry = desktop_session_entry();
     if (!entry) return CommandReply::failure(kUnavailable);
-    qsizetype units = 0;
-    if (!utf16_units(sessionJson, units) || units > kMaxSecretUtf16Units) return CommandReply::failure(kSaveFailed);
+    if (!fits_secret_limit(sessionJson)) return CommandReply::failure(kSaveFailed);
     if (store_session_secret(*entry, sessionJson) != Outcome::Done) return CommandReply::failure(kSaveFailed);
     return CommandReply::success();
   });
@@ -54,8 +46,7 @@ CommandReply load_desktop_session_secret() {
     if (!entry) return CommandReply::failure(kUnavailable);
     ReadResult r = read_session_secret(*entry);
     if (r.outcome == Outcome::NotFound) return CommandReply::success();
-    qsizetype units = 0;
-    if (r.outcome != Outcome::Done || !utf16_units(r.text, units)) return CommandReply::failure(kReadFailed);
+    if (r.outcome != Outcome::Done || !utf8_to_utf16(r.text)) return CommandReply::failure(kReadFailed);
     return CommandReply::success(Json(std::move(r.text)));
   });
 }
