@@ -67,7 +67,7 @@ export interface ShellHandlers {
   isPrintPreviewOpen(): boolean;
   runAutoPrint(pending: unknown): Async;
   // Invoices
-  refreshInvoiceWorkspace(append: boolean, keepPages?: boolean): Async;
+  refreshInvoiceWorkspace(preserveSelection: boolean, keepLoaded?: boolean): Async;
   setInvoiceDateFilter(filter: "today" | "yesterday" | "custom", options: { closeMenu: boolean; preserveSelection: boolean }): Async;
   clearInvoiceDateFilter(): Async;
   openInvoiceListEntry(invoiceId: number): Async;

@@ -5,11 +5,12 @@ import { isOfflineConnection } from "../state/display";
 import { isActiveScope } from "../state/scope";
 import type { DraftBillSnapshot, PostedInvoiceContext, WorkspaceId } from "../state/types";
 import type { ShellContext } from "./context";
+import { isLocalEntry } from "../invoices/types";
 
 const pageOnlyCashFields = ["cash-session-opening", "cash-session-opening-note", "cash-movement-amount", "cash-movement-note"];
 
 type InvoiceLike = { id?: unknown } | null;
-type ListEntry = { id?: unknown; local?: unknown; isLocal?: unknown; source?: unknown } | null;
+type ListEntry = { id?: unknown } | null;
 
 function idOf(value: unknown): number | null {
   const id = Number((value as { id?: unknown } | null)?.id);
@@ -112,10 +113,6 @@ function cashFieldFocused(ctx: ShellContext): boolean {
   return Boolean(active && pageOnlyCashFields.includes(active.id));
 }
 
-function isLocalEntry(entry: ListEntry): boolean {
-  return Boolean(entry && (entry.local === true || entry.isLocal === true || entry.source === "local"));
-}
-
 export async function switchWorkspace(ctx: ShellContext, view: WorkspaceId): Promise<void> {
   const { vars, state } = ctx;
   const h = ctx.registries.handlers;
@@ -175,7 +172,8 @@ export async function switchWorkspace(ctx: ShellContext, view: WorkspaceId): Pro
   if (view === "invoices") {
     ctx.setPendingFocus("invoice-workspace-search");
     if (vars.invoiceListPage === 0 && vars.invoiceListLoadedAt === 0) {
-      if (vars.invoiceListLoading || !h.refreshInvoiceWorkspace) ctx.render();
+      // A load already running for another query is superseded, not waited for.
+      if (!h.refreshInvoiceWorkspace) ctx.render();
       else await h.refreshInvoiceWorkspace(true);
       return;
     }

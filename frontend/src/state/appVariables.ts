@@ -97,6 +97,8 @@ export interface AppVariables {
   invoiceListRequestedAt: number;
   invoiceListStale: boolean;
   invoiceListVersion: number;
+  /** Raised by every first-page request and by the reset: an answer counts only while it is unchanged. */
+  invoiceListRequestSeq: number;
   invoiceListSearch: string;
   invoiceListLoading: boolean;
   invoiceListLoadingMore: boolean;
@@ -284,6 +286,7 @@ export function createAppVariables(init: AppVariableInit): AppVariables {
     invoiceListRequestedAt: 0,
     invoiceListStale: false,
     invoiceListVersion: 0,
+    invoiceListRequestSeq: 0,
     invoiceListSearch: "",
     invoiceListLoading: false,
     invoiceListLoadingMore: false,

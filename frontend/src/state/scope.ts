@@ -50,6 +50,7 @@ export function resetInvoiceWorkspace(vars: AppVariables, closePrintPreview: () 
   vars.invoiceListLoadedAt = 0;
   vars.invoiceListRequestedAt = 0;
   vars.invoiceListVersion = 0;
+  vars.invoiceListRequestSeq += 1;
   vars.invoiceListPage = 0;
   vars.invoiceListScrollTop = 0;
   vars.invoiceListStale = false;

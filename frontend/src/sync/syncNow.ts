@@ -1,6 +1,7 @@
 // The register's upload action and what it shows: counts, alerts, the notice,
 // and the checkout summary of a bill the server has just accepted.
 import { formatDateTime } from "../state/dates";
+import { isSyncFailedSale } from "../state/saleStatus";
 import type { CheckoutSummary } from "../state/types";
 import { refreshMasterDataInBackground } from "./masterSync";
 import type { SyncApp } from "./ports";
@@ -27,7 +28,7 @@ export async function refreshPendingSyncCounts(app: SyncApp): Promise<void> {
     if (scope !== app.operationalScope()) return;
     app.vars.localSaleQueue = records.map((record) => ({ status: record.status, payload: record.payload }));
     app.state.pendingSyncCount = records.filter(isPendingRecord).length;
-    app.state.failedSyncCount = records.filter((record) => record.status === "failed").length;
+    app.state.failedSyncCount = records.filter((record) => isSyncFailedSale(record.status, record.payload)).length;
   } catch (error) {
     console.error("Failed to refresh pending desktop sync count", error);
   }
@@ -108,7 +109,7 @@ export async function syncNow(app: SyncApp, runner: DesktopSalesSyncRunner): Pro
   if (scope !== app.operationalScope()) return;
   state.lastSyncAt = new Date().toISOString();
   alertSyncProblems(app, result);
-  if (result.syncedCount > 0 || result.failedCount > 0) app.hooks.markInvoiceListsStale?.();
+  if (result.syncedCount > 0 || result.failedCount > 0 || result.skippedCount > 0) app.hooks.markInvoiceListsStale?.();
   updateCheckoutSummary(app, result);
   state.notice = result.note;
   const current = app.selectedStore();

@@ -43,6 +43,7 @@ import { createCheckoutContext, registerCheckoutHandlers } from "./checkout";
 import { autoPrintHook, createPrintingContext, registerPrinting } from "./printing";
 import { registerPartySelection } from "./parties";
 import { registerBillingScreen } from "./screen";
+import { createInvoiceContext, invoiceBillingScreenParts, registerInvoices } from "./invoices";
 
 export interface ComposeOptions {
   isDesktop: () => boolean;
@@ -82,8 +83,9 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
   });
   const { posState: state, vars, localStore, tenantClient, salesSyncRunner } = app;
 
-  // Set below; the hooks reach it only once the app runs.
+  // Set below; the hooks reach them only once the app runs.
   let shell: ShellContext;
+  let resetInvoices = (): void => undefined;
   const tenant: TenantApp = { state, vars, client: tenantClient, store: localStore, hooks: { switchOperationalScope: () => false } };
   const scopeCtx: ScopeContext = {
     posState: state,
@@ -139,9 +141,7 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
       stopHeartbeat: () => stopHeartbeat(tenant),
       cancelOfflineLimitRetry: () => cancelOfflineLimitRetry(tenant),
       dropScope,
-      resetInvoiceWorkspace: () => {
-        // The invoice workspace clears itself once it registers; the scope switch resets it too.
-      },
+      resetInvoiceWorkspace: () => resetInvoices(),
       closePostedInvoice: () => closePostedInvoice(shell),
       saveActiveDraft: () => shell.registries.handlers.saveActiveDraft?.(false),
       reloadPage: options.reloadPage,
@@ -185,11 +185,16 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
   billing = createBillingContext(shell, localStore, { autosaveSuspended: () => isFinalizingCheckout(checkout) });
   registerBillingHandlers(shell, billing);
   registerCheckoutHandlers(shell, checkout, cashGate);
-  registerBillingScreen(shell, billing);
+  const invoices = createInvoiceContext(shell, localStore, tenantClient);
+  registerBillingScreen(shell, billing, invoiceBillingScreenParts(shell));
   registerPartySelection(shell, checkout);
 
   const printing = createPrintingContext(shell, localStore);
   registerPrinting(shell, printing);
+
+  const invoiceHooks = { tenant: tenant.hooks, sync: sync.hooks, session: { resetInvoiceWorkspace: () => undefined } };
+  registerInvoices(shell, invoices, invoiceHooks);
+  resetInvoices = invoiceHooks.session.resetInvoiceWorkspace;
 
   Object.assign(sync.hooks, {
     recordAlert: (text: string, tone: "info" | "warning") => recordAlert(shell, text, tone),
