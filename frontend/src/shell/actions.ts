@@ -1,5 +1,6 @@
 // The click actions: one delegated listener switches on `data-action`.
 import { printSettingsKey } from "../state/constants";
+import type { PostedInvoice } from "../state/postedInvoice";
 import type { PaymentMode } from "../state/types";
 import {
   cancelStorePicker,
@@ -105,8 +106,8 @@ async function openExistingSalesReturn(ctx: ShellContext): Promise<void> {
     await h.openExistingSalesReturn();
     return;
   }
-  const invoice = ctx.vars.activeInvoice as { latest_return_no?: unknown; return_state?: { latest_return_no?: unknown } } | null;
-  const latest = invoice?.latest_return_no ?? invoice?.return_state?.latest_return_no;
+  const invoice = ctx.vars.activeInvoice as Pick<PostedInvoice, "sales_return"> | null;
+  const latest = invoice?.sales_return?.latest_return_no;
   if (typeof latest !== "string" || latest === "") return;
   const { vars } = ctx;
   vars.salesReturnListOpened = true;

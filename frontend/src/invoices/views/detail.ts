@@ -111,6 +111,13 @@ function postedHead(ctx: InvoiceViewContext, invoice: PostedInvoice): SafeHtml {
   </div>`;
 }
 
+/** A readable time when the server sent one, else its text as sent. */
+function receivedOn(value: string): string {
+  if (!value) return "-";
+  const shown = formatDateTime(value);
+  return shown === "-" ? value : shown;
+}
+
 function paymentActivity(invoice: PostedInvoice): SafeHtml {
   const payments = invoice.payments ?? [];
   if (!payments.length) return emptyHtml;
@@ -118,7 +125,7 @@ function paymentActivity(invoice: PostedInvoice): SafeHtml {
     <div class="desktop-invoice-table-scroll"><table class="desktop-invoice-table">
       <thead><tr><th>Source</th><th>Method</th><th>Amount</th><th>Tendered</th><th>Change</th><th>Received On</th><th>Reference</th></tr></thead>
       <tbody>${payments.map(
-        (p) => html`<tr><td>${p.source === "repayment" ? "Repayment" : "Checkout"}</td><td>${p.payment_mode || "-"}</td><td>${formatMoney(p.amount)}</td><td>${formatMoney(p.tendered_amount)}</td><td>${formatMoney(p.change_amount)}</td><td>${p.received_at || "-"}</td><td>${p.reference_no || "-"}</td></tr>`,
+        (p) => html`<tr><td>${p.source === "repayment" ? "Repayment" : "Checkout"}</td><td>${p.payment_mode || "-"}</td><td>${formatMoney(p.amount)}</td><td>${formatMoney(p.tendered_amount)}</td><td>${formatMoney(p.change_amount)}</td><td>${receivedOn(p.received_at)}</td><td>${p.reference_no || "-"}</td></tr>`,
       )}</tbody>
     </table></div></div>`;
 }
@@ -281,6 +288,16 @@ export function renderLocalInvoiceDetail(ctx: InvoiceViewContext, entry: LocalIn
   </article>`;
 }
 
+function unavailableText(ctx: InvoiceViewContext): string {
+  if (!ctx.isConnected()) {
+    return "You are offline, so the desktop app can show the invoice list but needs an online connection to load the full invoice detail.";
+  }
+  // A load that failed has said why; choosing the invoice again retries it.
+  return ctx.vars.invoiceLookupBusy || ctx.vars.invoiceListLoading
+    ? "The selected invoice detail is loading."
+    : "The invoice detail could not be loaded. Choose the invoice again to retry.";
+}
+
 /** The detail pane beside the list: the shown invoice, the local sale, or why there is none. */
 export function renderInvoiceDetail(ctx: InvoiceViewContext): SafeHtml {
   const { vars } = ctx;
@@ -289,12 +306,7 @@ export function renderInvoiceDetail(ctx: InvoiceViewContext): SafeHtml {
   const shown = vars.activeInvoice as PostedInvoice | null;
   if (!shown || idOf(shown) !== selected.id || isLocalEntry(selected)) {
     if (isLocalEntry(selected)) return renderLocalInvoiceDetail(ctx, selected);
-    return card(
-      selected.invoiceNo,
-      ctx.isConnected()
-        ? "The selected invoice detail is loading."
-        : "You are offline, so the desktop app can show the invoice list but needs an online connection to load the full invoice detail.",
-    );
+    return card(selected.invoiceNo, unavailableText(ctx));
   }
   return renderPostedDetail(ctx, shown, selected);
 }
@@ -303,10 +315,5 @@ export function renderInvoiceDetail(ctx: InvoiceViewContext): SafeHtml {
 export function renderShownInvoiceDetail(ctx: InvoiceViewContext): SafeHtml {
   const shown = ctx.vars.activeInvoice as PostedInvoice | null;
   if (shown) return renderPostedDetail(ctx, shown, null);
-  return card(
-    "Invoice",
-    ctx.isConnected()
-      ? "The selected invoice detail is loading."
-      : "You are offline, so the desktop app can show the invoice list but needs an online connection to load the full invoice detail.",
-  );
+  return card("Invoice", unavailableText(ctx));
 }
