@@ -78,3 +78,20 @@ export async function signInToBilling(page, tenant, { storeId = 1, pollMs = 300 
   }
   await page.waitFor(".pos-shell [data-quick-product-search-input]");
 }
+
+/** The fake tenant in this process, its pharmacy billing without a cash session. */
+export async function startPharmacyTenant() {
+  const { startFakeTenant } = await import(new URL("../../tools/fake-tenant/server.mjs", import.meta.url).href);
+  const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0 });
+  await control(tenant.baseUrl, "POST", "/context", { tenant: "pharmacy", settings: { cash_sessions_enabled: false } });
+  return tenant;
+}
+
+/** Saves the window as test-artifacts/<name>.png. */
+export async function saveScreenshot(app, name) {
+  const { mkdirSync, writeFileSync } = await import("node:fs");
+  const shot = await app.send("Page.captureScreenshot", { format: "png" });
+  const dir = new URL("../../test-artifacts/", import.meta.url);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(new URL(`${name}.png`, dir), Buffer.from(shot.result.data, "base64"));
+}

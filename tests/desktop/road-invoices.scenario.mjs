@@ -2,22 +2,10 @@
 // offline are all listed from the program's own database, searched by number,
 // filtered to today and stepped through; the offline bill opens with its GST
 // split. Saves screenshots of the list and the detail under test-artifacts/.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { control, pageOf, signInToBilling } from "./page-driver.mjs";
+import { control, pageOf, saveScreenshot, signInToBilling, startPharmacyTenant } from "./page-driver.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, "../..");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const amount = (text) => Number(String(text ?? "").replace(/[^\d.-]/g, ""));
-
-async function screenshot(app, name) {
-  const shot = await app.send("Page.captureScreenshot", { format: "png" });
-  const dir = join(repo, "test-artifacts");
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, `${name}.png`), Buffer.from(shot.result.data, "base64"));
-}
 
 /** One ORS bill paid in cash; resolves with its number once the summary shows the given state. */
 async function ringBill(page, state) {
@@ -48,11 +36,9 @@ async function ringBill(page, state) {
 const listed = `Array.from(document.querySelectorAll(".desktop-invoice-list-item__no")).map((el) => el.textContent.trim())`;
 
 export default async function ({ app, assert }) {
-  const { startFakeTenant } = await import(pathToFileURL(join(repo, "tools/fake-tenant/server.mjs")).href);
-  const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0 });
+  const tenant = await startPharmacyTenant();
   const page = pageOf(() => app);
   try {
-    await control(tenant.baseUrl, "POST", "/context", { tenant: "pharmacy", settings: { cash_sessions_enabled: false } });
     await signInToBilling(page, tenant, { pollMs: 400 });
 
     const first = await ringBill(page, "posted");
@@ -65,7 +51,7 @@ export default async function ({ app, assert }) {
     await page.click('[data-action="switch-workspace"][data-workspace="invoices"]');
     await page.until(`document.querySelectorAll(".desktop-invoice-list-item").length === 3`, "three invoices");
     assert.deepEqual(await page.eval(listed), [offline, second, first]);
-    await screenshot(app, "invoices-list");
+    await saveScreenshot(app, "invoices-list");
 
     await page.fill("[data-invoice-workspace-search]", second);
     await page.key("Enter", "Enter", 13);
@@ -87,7 +73,7 @@ export default async function ({ app, assert }) {
     assert.equal(String(await page.text('[data-invoice-detail="local"] h2')).trim(), offline);
     assert.ok(amount(split.CGST) > 0, JSON.stringify(split));
     assert.equal(Math.round((amount(split.CGST) + amount(split.SGST)) * 100), Math.round(amount(split.Tax) * 100));
-    await screenshot(app, "invoices-offline-detail");
+    await saveScreenshot(app, "invoices-offline-detail");
 
     // Previous and Next walk the queue from the billing screen.
     await page.click('[data-action="switch-workspace"][data-workspace="sales"]');

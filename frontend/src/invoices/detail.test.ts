@@ -15,7 +15,7 @@ import { navigateInvoice, openInvoiceListEntry, openPostedInvoice, searchInvoice
 import { invoiceListEntryFromQueuedSale, localInvoiceEntries } from "./entries";
 import { refreshInvoiceWorkspace } from "./list";
 import { gstSplit, postedInvoiceFromLocalEntry } from "./localRebuild";
-import { makeInvoices, queuedSale, SCOPE, serverRows, until } from "./testing/harness";
+import { makeInvoices, openStore, queuedSale, SCOPE, serverRows, until } from "./testing/harness";
 
 const shown = (h: ReturnType<typeof makeInvoices>) => (h.ctx.vars.activeInvoice as PostedInvoice | null)?.invoice_no ?? null;
 const lastToast = (h: ReturnType<typeof makeInvoices>) => h.seen.toasts.at(-1)?.text;
@@ -24,9 +24,7 @@ let store: DesktopLocalStore;
 
 beforeEach(async () => {
   installBrowser();
-  store = new DesktopLocalStore();
-  await store.initialize();
-  store.setOperationalScope(SCOPE);
+  store = await openStore();
 });
 
 async function queueBills(numbers: string[], fields: Partial<CompletedSale> = {}): Promise<void> {
@@ -167,9 +165,7 @@ describe("local rebuild", () => {
   it.each(["desktop", "browser"] as const)("has the checkout's figures for the same bill (%s path)", async (path) => {
     const host = path === "desktop" ? await installDesktopHost() : null;
     try {
-      const local = new DesktopLocalStore();
-      await local.initialize();
-      local.setOperationalScope(CHECKOUT_SCOPE);
+      const local = await openStore(CHECKOUT_SCOPE);
       await local.reconcileInvoiceSequence(5, "blr", "2025-26", 1);
       const c = makeCheckout(local);
       c.ctx.state.cart = [

@@ -14,6 +14,9 @@ import {
   tenantDateOf,
 } from "./entries";
 import { postedInvoiceFromLocalEntry } from "./localRebuild";
+import { ensureInvoiceCustomerListed, ensureInvoiceDoctorListed } from "./parties";
+import { readPostedInvoice } from "../state/postedInvoice";
+import { createInitialPosState } from "../state/posState";
 import { queuedSale } from "./testing/harness";
 import type { CompletedSale } from "../state/types";
 
@@ -102,5 +105,23 @@ describe("dates in the tenant's calendar day", () => {
     const entry = invoiceListEntryFromQueuedSale(record("R-2", { completedAt: justAfterMidnight }))!;
     const invoice = postedInvoiceFromLocalEntry({ supplierStateCode: "29", timeZone: zone }, entry, [entry])!;
     expect(invoice.sale_date).toBe("2025-06-15");
+  });
+});
+
+describe("parties of a posted invoice", () => {
+  it("puts an unknown customer and doctor in front of the lists, once", () => {
+    const state = createInitialPosState();
+    state.customers = [{ id: 1, name: "Walk-in Customer", phone: "", state: "", loyaltyPointsBalance: 0, address: "", isDefault: true }];
+    state.doctors = [];
+    const invoice = readPostedInvoice({
+      id: 5, invoice_no: "A/5", doctor_id: 403, doctor_name: " Dr. Fatima Sheikh ",
+      customer: { id: 42, name: " Meera ", phone: "98450", gst_no: null, state: "29", address: null },
+    })!;
+    ensureInvoiceCustomerListed(state, invoice);
+    ensureInvoiceCustomerListed(state, invoice);
+    ensureInvoiceDoctorListed(state, invoice);
+    ensureInvoiceDoctorListed(state, { ...invoice, doctor_id: 404, doctor_name: "  " });
+    expect(state.customers.map((c) => [c.id, c.customerCode, c.name, c.phone, c.address])).toEqual([[42, "0042", "Meera", "98450", ""], [1, undefined, "Walk-in Customer", "", ""]]);
+    expect(state.doctors).toEqual([{ id: 403, name: "Dr. Fatima Sheikh", phone: "", address: "Loaded from posted invoice", specialty: "", isDefault: false }]);
   });
 });

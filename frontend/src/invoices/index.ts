@@ -6,6 +6,7 @@ export * from "./entries";
 export * from "./list";
 export * from "./detail";
 export * from "./localRebuild";
+export * from "./parties";
 export type { InvoiceViewContext } from "./views/context";
 export { renderInvoiceDetail, renderLocalInvoiceDetail, renderPostedDetail, renderShownInvoiceDetail } from "./views/detail";
 export { renderInvoiceWorkspace, renderTransactionInvoiceWorkspace } from "./views/workspace";

@@ -7,7 +7,7 @@ import { installBrowser, installDesktopHost, type FakeHost } from "../store/test
 import { markInvoiceListsStale } from "../state/scope";
 import type { CompletedSale } from "../state/types";
 import { loadMoreInvoices, refreshInvoiceWorkspace, setInvoiceDateFilter } from "./list";
-import { makeInvoices, queuedSale, SCOPE, serverRows, until, type InvoiceHarness } from "./testing/harness";
+import { makeInvoices, openStore, queuedSale, SCOPE, serverRows, until, type InvoiceHarness } from "./testing/harness";
 import type { InvoiceListEntry } from "./types";
 
 const lists = (h: InvoiceHarness) => h.tenant.calls.filter((c) => c.kind === "list");
@@ -21,9 +21,7 @@ describe.each(["desktop", "browser"] as const)("invoice list on the %s path", (p
   beforeEach(async () => {
     if (path === "desktop") host = await installDesktopHost();
     else installBrowser();
-    store = new DesktopLocalStore();
-    await store.initialize();
-    store.setOperationalScope(SCOPE);
+    store = await openStore();
   });
   afterEach(() => host?.uninstall());
 
@@ -117,9 +115,7 @@ describe("list sequencing", () => {
   let store: DesktopLocalStore;
   beforeEach(async () => {
     installBrowser();
-    store = new DesktopLocalStore();
-    await store.initialize();
-    store.setOperationalScope(SCOPE);
+    store = await openStore();
   });
 
   it("a late page 2 after a new search neither replaces nor extends the new results", async () => {

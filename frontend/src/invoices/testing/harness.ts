@@ -4,7 +4,8 @@ import { createAppVariables } from "../../state/appVariables";
 import { createInitialPosState } from "../../state/posState";
 import { readPostedInvoice, type InvoiceListQuery, type PostedInvoice } from "../../state/postedInvoice";
 import type { CompletedSale, CompletedSaleLine, DesktopBootstrapPayload } from "../../state/types";
-import type { DesktopLocalStore } from "../../store/localStore";
+import { DesktopLocalStore } from "../../store/localStore";
+import { sale } from "../../store/testing/fixtures";
 import { DesktopTenantSessionError } from "../../tenant/errors";
 import type { InvoiceContext, InvoiceSession, InvoiceTenantApi, ToastTone } from "../context";
 
@@ -214,35 +215,16 @@ export function saleLine(fields: Partial<CompletedSaleLine> = {}): CompletedSale
   };
 }
 
-let counter = 0;
-
-/** A finished sale as the queue holds it. */
+/** A finished sale as the queue holds it: one ORS line of 21.00 with 1.00 GST, paid in cash. */
 export function queuedSale(fields: Partial<CompletedSale> = {}): CompletedSale {
-  counter += 1;
-  return {
-    reference: `OFF-20250615-${String(counter).padStart(5, "0")}`,
-    localTransactionId: `txn-inv-${counter}`,
-    storeId: 7,
+  return sale({
     storeName: "Indiranagar",
     placeOfSupply: "29",
     completedAt: "2025-06-15T09:30:00.000Z",
-    paymentMode: "Cash",
     paymentEntries: [{ paymentMode: "Cash", amount: 21, referenceNo: null, notes: null }],
-    paymentNotes: null,
     cashTendered: 21,
-    changeDue: 0,
     paidAmount: 21,
-    remainingAmount: 0,
-    customerId: null,
-    customerName: "Walk-in Customer",
-    customerPhone: "",
-    customerSearch: "",
-    customer: null,
     patientName: "Ravi",
-    doctorId: null,
-    doctorName: "",
-    doctor: null,
-    exchangeContext: null,
     totals: {
       subtotal: 21, itemDiscountAmount: 0, billDiscount: 0, billDiscountAmount: 0, loyaltyDiscount: 0, discountAmount: 0,
       taxableValue: 20, gstAmount: 1, total: 21, summaryItemCount: 1, summaryQuantity: 1,
@@ -250,7 +232,15 @@ export function queuedSale(fields: Partial<CompletedSale> = {}): CompletedSale {
     discountContext: { overallDiscountType: "percent", overallDiscountValue: 0, loyaltyRedeemPoints: 0, loyaltyDiscountAmount: 0 },
     lines: [saleLine()],
     ...fields,
-  };
+  });
+}
+
+/** The real local store on the path the test installed, under the test scope. */
+export async function openStore(scope = SCOPE): Promise<DesktopLocalStore> {
+  const store = new DesktopLocalStore();
+  await store.initialize();
+  store.setOperationalScope(scope);
+  return store;
 }
 
 /** Lets awaited storage and answers run until the check holds. */

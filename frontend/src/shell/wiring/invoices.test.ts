@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { markInvoiceListsStale } from "../../state/scope";
 import { DesktopLocalStore } from "../../store/localStore";
 import { installBrowser } from "../../store/testing/fakeHost";
-import { queuedSale, ScriptedTenant, SCOPE, serverRows, SESSION, bootstrap } from "../../invoices/testing/harness";
+import { bootstrap, openStore, queuedSale, ScriptedTenant, SCOPE, serverRows, SESSION } from "../../invoices/testing/harness";
 import { createTestShell, clickAction, type TestShell } from "../testing/harness";
 import { switchWorkspace } from "../workspace";
 import { createInvoiceContext, registerInvoices } from "./invoices";
@@ -22,9 +22,7 @@ const settle = async () => {
 
 beforeEach(async () => {
   installBrowser();
-  store = new DesktopLocalStore();
-  await store.initialize();
-  store.setOperationalScope(SCOPE);
+  store = await openStore();
   t = createTestShell();
   t.ctx.registries.handlers = {};
   const { state, vars } = t.ctx;
