@@ -60,3 +60,4 @@ export { commitCheckout, recoverInterruptedCheckouts, CheckoutCommitError } from
 export { releaseInvoiceNumber } from "./invoiceNumberRelease";
 export { deductSoldStock, dropSoldSerialUnits } from "./stock";
 export { checkoutSyncHooks } from "./syncHooks";
+export { routeSyncResult } from "./upload";

@@ -53,6 +53,38 @@ async function saveBillDraft(ctx: CheckoutContext, reference: string, offScreenT
   }
 }
 
+/**
+ * Hands an upload's answers to the other finished bills it names: a bill kept
+ * in another tab gets its posted summary or its error in that tab's draft, and
+ * (when `onScreen`) the bill on screen is marked as well. One upload carries
+ * every pending bill, so the answer for an earlier bill often comes with a later one's.
+ */
+export async function routeSyncResult(ctx: CheckoutContext, result: SyncRunResult, options: { except?: string | null; onScreen: boolean }): Promise<void> {
+  const { state, hooks } = ctx;
+  const scope = ctx.vars.operationalScope;
+  const problems = [...result.failedItems, ...result.skippedItems];
+  const references = new Set([...result.syncedItems, ...problems].map((item) => String(item.reference ?? "")));
+  for (const reference of references) {
+    if (!reference || reference === options.except) continue;
+    const synced = result.syncedItems.find((item) => item.reference === reference);
+    const problem = problems.find((item) => item.reference === reference);
+    const message = (typeof problem?.message === "string" && problem.message.trim()) || null;
+    if (onScreen(ctx, reference)) {
+      if (!options.onScreen || state.checkoutSummary?.status === "posted") continue;
+      if (synced) hooks.markCheckoutPosted(synced);
+      else if (state.checkoutSummary) state.checkoutSummary = { ...state.checkoutSummary, syncError: message };
+      await saveBillDraft(ctx, reference, null);
+    } else {
+      const tabId = changeOffScreen(ctx, reference, (summary) => {
+        if (summary.status === "posted") return summary;
+        return synced ? postedCheckoutSummary(summary, synced, hooks.now()) : { ...summary, syncError: message };
+      });
+      if (tabId) await saveBillDraft(ctx, reference, tabId);
+    }
+    if (!isActiveScope(ctx.vars, scope)) return;
+  }
+}
+
 export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBill): Promise<void> {
   const { state, vars, hooks } = ctx;
   const reference = bill.reference;
@@ -64,11 +96,14 @@ export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBil
     hooks.render();
     return;
   }
+  // The footer counts this bill as pending for as long as the upload runs.
+  await hooks.refreshPendingSyncCounts();
+  if (!isActiveScope(vars, bill.scope)) return;
+  const before = state.connection;
   state.connection = "syncing";
   state.notice = `Posting ${reference} and syncing it to ${storeLabel(ctx)}...`;
   hooks.render();
   const started = performance.now();
-  const before = state.connection;
   let result: SyncRunResult;
   try {
     result = await hooks.runSalesSync();
@@ -118,6 +153,8 @@ export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBil
   await hooks.refreshPendingSyncCounts();
   if (!isActiveScope(vars, bill.scope)) return;
   await saveBillDraft(ctx, reference, offScreenTab);
+  if (!isActiveScope(vars, bill.scope)) return;
+  await routeSyncResult(ctx, result, { except: reference, onScreen: true });
   if (!isActiveScope(vars, bill.scope)) return;
   if (synced) hooks.showToast(state.notice, "info");
   else if (result.failedCount > 0 || result.skippedCount > 0) hooks.showToast(result.note, "warning");

@@ -26,6 +26,7 @@ export {
   type SyncRunContext,
 } from "./salesSyncRunner";
 export { connectionAfterSyncError, syncItemLabel, type SyncRunResult } from "./syncResult";
+export { AutoUploadPacer, uploadPendingSales } from "./autoUpload";
 export { alertSyncProblems, markCheckoutPosted, refreshPendingSyncCounts, syncNow } from "./syncNow";
 export type * from "./ports";
 export type * from "./serverTypes";

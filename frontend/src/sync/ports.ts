@@ -28,6 +28,7 @@ import type {
   VoidedInvoice,
 } from "./serverTypes";
 import type { SyncSalePayload } from "./salePayload";
+import type { SyncRunResult } from "./syncResult";
 
 export interface SyncSession {
   baseUrl: string;
@@ -133,6 +134,8 @@ export interface SyncHooks {
   markInvoiceListsStale?(): void;
   runHeartbeat?(): Promise<void>;
   saveActiveDraft?(): Promise<void> | void;
+  /** Hands an upload's answers to the finished bills of the other tabs. */
+  routeSyncResult?(result: SyncRunResult): Promise<void> | void;
   reloadInvoiceWorkspace?(): Promise<void> | void;
   scheduleAutoPrint?(invoiceRef: string, invoiceId: number | null): void;
   preloadPostedInvoiceContext?(invoiceId: number): Promise<void> | void;

@@ -102,27 +102,42 @@ function validResponse(response: SalesSyncResponse | null | undefined): SalesSyn
   return response;
 }
 
+/** How long a run asked for behind another waits for it before it starts anyway (uploads time out well before). */
+export const RUN_WAIT_LIMIT_MS = 200_000;
+
 export class DesktopSalesSyncRunner {
   private current: Promise<SyncRunResult> | null = null;
   private next: Promise<SyncRunResult> | null = null;
   private nextArgs: [SyncRunState, SyncRunContext] | null = null;
 
+  constructor(private readonly waitLimitMs: number = RUN_WAIT_LIMIT_MS) {}
+
   /**
    * One upload at a time: a run asked for while one is in flight waits for it
    * and then runs once more (callers that ask meanwhile share that one run).
+   * The wait is bounded, so a run that never ends cannot hold every later bill;
+   * an overlap is safe because every bill goes out under its own reference.
    */
   run(state: SyncRunState, context: SyncRunContext): Promise<SyncRunResult> {
     if (!this.current) return this.start(state, context);
     this.nextArgs = [state, context];
     if (!this.next) {
-      this.next = this.current
-        .catch(() => undefined)
-        .then(() => {
-          const [s, c] = this.nextArgs as [SyncRunState, SyncRunContext];
-          this.nextArgs = null;
-          this.next = null;
-          return this.start(s, c);
+      const ahead = this.current;
+      this.next = new Promise<void>((resolve) => {
+        const timer = setTimeout(() => {
+          console.warn("Desktop sales upload is still running; the next one starts beside it.");
+          resolve();
+        }, this.waitLimitMs);
+        void ahead.catch(() => undefined).then(() => {
+          clearTimeout(timer);
+          resolve();
         });
+      }).then(() => {
+        const [s, c] = this.nextArgs as [SyncRunState, SyncRunContext];
+        this.nextArgs = null;
+        this.next = null;
+        return this.start(s, c);
+      });
     }
     return this.next;
   }
@@ -139,6 +154,38 @@ export class DesktopSalesSyncRunner {
     this.current = running;
     return running;
   }
+}
+
+type AnswerItem = SyncedSaleItem | FailedSaleItem | SkippedSaleItem;
+
+/**
+ * Keeps the answers about bills this run sent, each named once. An answer for a
+ * bill it did not send, or a bill named more than once, tells nothing reliable
+ * about that bill: it is left as it was and goes out again next time.
+ */
+function ownAnswers(
+  lists: { synced: SyncedSaleItem[]; failed: FailedSaleItem[]; skipped: SkippedSaleItem[] },
+  bySent: Map<string, PendingSaleRecord>,
+): { synced: SyncedSaleItem[]; failed: FailedSaleItem[]; skipped: SkippedSaleItem[] } {
+  const times = new Map<string, number>();
+  const all: AnswerItem[] = [...lists.synced, ...lists.failed, ...lists.skipped];
+  for (const item of all) {
+    const record = bySent.get(String(item.reference ?? ""));
+    if (!record) {
+      console.warn("Desktop sync answer names a bill this register did not send; ignored.", item.reference ?? null);
+      continue;
+    }
+    times.set(record.saleRef, (times.get(record.saleRef) ?? 0) + 1);
+  }
+  for (const [saleRef, n] of times) {
+    if (n > 1) console.warn("Desktop sync answer names one bill more than once; ignored for that bill.", saleRef);
+  }
+  const keep = <U extends AnswerItem>(items: U[]): U[] =>
+    items.filter((item) => {
+      const record = bySent.get(String(item.reference ?? ""));
+      return record !== undefined && times.get(record.saleRef) === 1;
+    });
+  return { synced: keep(lists.synced), failed: keep(lists.failed), skipped: keep(lists.skipped) };
 }
 
 async function reportOnly(context: SyncRunContext, session: SyncSession, health: SyncHealth): Promise<void> {
@@ -190,9 +237,14 @@ async function runOnce(state: SyncRunState, context: SyncRunContext): Promise<Sy
   try {
     const response = validResponse(await tenant.syncSales(session, payloads, health));
     const arrivedAt = nowIso();
-    const synced = response.synced.map((item) => cleanItem(item, "Invoice synced."));
-    const failed = response.failed.map((item) => cleanItem(item, "This invoice still needs attention."));
-    const skipped = response.skipped.map((item) => cleanItem(item, "This invoice was skipped during sync."));
+    const { synced, failed, skipped } = ownAnswers(
+      {
+        synced: response.synced.map((item) => cleanItem(item, "Invoice synced.")),
+        failed: response.failed.map((item) => cleanItem(item, "This invoice still needs attention.")),
+        skipped: response.skipped.map((item) => cleanItem(item, "This invoice was skipped during sync.")),
+      },
+      bySent,
+    );
 
     const changes = new Map<string, RowChange>();
     for (const item of synced) {

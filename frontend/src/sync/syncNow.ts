@@ -81,19 +81,22 @@ function updateCheckoutSummary(app: SyncApp, result: SyncRunResult): void {
   if (synced) markCheckoutPosted(app, synced);
 }
 
-export async function syncNow(app: SyncApp, runner: DesktopSalesSyncRunner): Promise<void> {
+/** Returns the run's result, or null when no run was made or its scope went away. */
+export async function syncNow(app: SyncApp, runner: DesktopSalesSyncRunner): Promise<SyncRunResult | null> {
   const state = app.state;
-  if (state.connection === "syncing") return;
+  if (state.connection === "syncing") return null;
   if (state.connection === "suspended") {
     state.notice = "Checking whether tenant access has been restored...";
     app.hooks.render?.();
     await app.hooks.runHeartbeat?.();
-    return;
+    return null;
   }
   state.connection = "syncing";
   state.notice = "Trying to sync pending invoices and master data...";
-  app.hooks.render?.();
   const scope = app.operationalScope();
+  await refreshPendingSyncCounts(app);
+  if (scope !== app.operationalScope()) return null;
+  app.hooks.render?.();
   const store = app.selectedStore();
   const result = await runner.run(state, {
     db: app.store,
@@ -103,14 +106,15 @@ export async function syncNow(app: SyncApp, runner: DesktopSalesSyncRunner): Pro
     selectedStoreId: store?.id ?? null,
     selectedStoreName: store?.name ?? null,
   });
-  if (scope !== app.operationalScope()) return;
+  if (scope !== app.operationalScope()) return null;
   state.connection = result.connection;
   await refreshPendingSyncCounts(app);
-  if (scope !== app.operationalScope()) return;
+  if (scope !== app.operationalScope()) return null;
   state.lastSyncAt = new Date().toISOString();
   alertSyncProblems(app, result);
   if (result.syncedCount > 0 || result.failedCount > 0 || result.skippedCount > 0) app.hooks.markInvoiceListsStale?.();
   updateCheckoutSummary(app, result);
+  await app.hooks.routeSyncResult?.(result);
   state.notice = result.note;
   const current = app.selectedStore();
   if (app.currentSession() && current && (result.connection === "online" || result.connection === "conflict")) {
@@ -125,7 +129,7 @@ export async function syncNow(app: SyncApp, runner: DesktopSalesSyncRunner): Pro
   } catch (error) {
     console.error("Desktop sync follow-up failed", error);
   }
-  if (scope !== app.operationalScope()) return;
+  if (scope !== app.operationalScope()) return null;
   const conn = state.connection;
   if (conn === "suspended" || conn === "conflict" || result.failedCount > 0 || result.skippedCount > 0) {
     app.hooks.showToast?.(result.note, "warning");
@@ -133,4 +137,5 @@ export async function syncNow(app: SyncApp, runner: DesktopSalesSyncRunner): Pro
     app.hooks.showToast?.(result.note, "info");
   }
   app.hooks.render?.();
+  return result;
 }

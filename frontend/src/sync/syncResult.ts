@@ -1,7 +1,7 @@
 // The result of one upload run and the texts built from it.
 import type { ConnectionState } from "../state/types";
 import type { FailedSaleItem, SkippedSaleItem, SyncedSaleItem } from "./serverTypes";
-import { isTenantSessionError, isTenantSuspended } from "./tenantErrors";
+import { isClientTimeout, isTenantSessionError, isTenantSuspended } from "./tenantErrors";
 
 export interface SyncRunResult {
   syncedCount: number;
@@ -25,6 +25,8 @@ export const MSG_SYNCED_AND_VOIDED = "Invoice synced and voided.";
 
 export function connectionAfterSyncError(error: unknown): ConnectionState {
   if (isTenantSuspended(error)) return "suspended";
+  // The client's own time-out is a server that did not answer, not a refusal.
+  if (isClientTimeout(error)) return "offline";
   return isTenantSessionError(error) ? "conflict" : "offline";
 }
 

@@ -18,3 +18,10 @@ export function isTenantSuspended(error: unknown): boolean {
   const details = error.details as { code?: unknown } | null;
   return details !== null && typeof details === "object" && details.code === "tenant_suspended";
 }
+
+/** The tenant client gave up waiting (its time-out error carries this code). */
+export function isClientTimeout(error: unknown): boolean {
+  if (!isTenantSessionError(error) || error.status !== 504) return false;
+  const details = error.details as { code?: unknown } | null;
+  return details !== null && typeof details === "object" && details.code === "request_timeout";
+}

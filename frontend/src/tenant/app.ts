@@ -42,6 +42,8 @@ export interface TenantHooks {
   restoreDraftTabs?(): Promise<void> | void;
   refreshPendingSyncCounts?(): Promise<void> | void;
   syncNow?(): Promise<unknown> | void;
+  /** Uploads the queued bills in the background when some are pending and none is being uploaded. */
+  uploadPendingSales?(): Promise<unknown> | void;
   /** Brings the open bill within new discount and loyalty limits. */
   clampOpenBill?(): void;
   // Cash sessions
@@ -103,3 +105,14 @@ export function emptyMasterLists(app: TenantApp): void {
 }
 
 export type { TenantSettings };
+
+/** Starts the background upload of queued bills; it reports its own outcome. */
+export function uploadPendingInBackground(app: TenantApp): void {
+  try {
+    void Promise.resolve(app.hooks.uploadPendingSales?.()).catch((error: unknown) =>
+      console.error("Desktop background upload failed", error),
+    );
+  } catch (error) {
+    console.error("Desktop background upload failed", error);
+  }
+}

@@ -3,7 +3,7 @@
 import { hasOutdatedCatalogShape, tenantToday } from "../state/batches";
 import type { DesktopBootstrapPayload } from "../state/types";
 import { buildStoreScope } from "../state/storeScope";
-import { currentSession, emptyMasterLists, nowMs, type TenantApp } from "./app";
+import { currentSession, emptyMasterLists, nowMs, uploadPendingInBackground, type TenantApp } from "./app";
 import { applyTenantContext, MSG_SELECT_STORE, verifyInvoiceSequence } from "./context";
 import { scheduleHeartbeat } from "./heartbeat";
 import { clearTenantSuspensionMemo, updateOfflineDeadline } from "./offline";
@@ -115,6 +115,10 @@ export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPa
     vars.workspace = "sales";
   }
 
-  if (verified) hooks.refreshMasterDataInBackground?.(MSG_MASTER_REFRESH_AFTER_BOOTSTRAP);
+  if (verified) {
+    hooks.refreshMasterDataInBackground?.(MSG_MASTER_REFRESH_AFTER_BOOTSTRAP);
+    // Bills queued before a crash, a sign-out or a store change go up without a click.
+    uploadPendingInBackground(app);
+  }
   if (vars.workspace === "invoices") await hooks.reloadInvoiceWorkspace?.();
 }

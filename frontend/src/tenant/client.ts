@@ -29,6 +29,15 @@ export const APP_VERSION = "0.1.25";
 export const DEVICE_NAME = "Talvex Desktop POS";
 export const SECURE_STORAGE_TIMEOUT_MS = 3000;
 export const SESSION_REQUEST_TIMEOUT_MS = 10000;
+/** An upload waits this long, plus a second for every 10 kB it sends, and never longer than the cap. */
+export const UPLOAD_BASE_TIMEOUT_MS = 20_000;
+export const UPLOAD_MAX_TIMEOUT_MS = 180_000;
+export const VOID_TIMEOUT_MS = 30_000;
+
+/** The time-out of a sales upload whose request body has `bytes` characters. */
+export function uploadTimeoutMs(bytes: number): number {
+  return Math.min(UPLOAD_MAX_TIMEOUT_MS, UPLOAD_BASE_TIMEOUT_MS + Math.ceil(Math.max(0, bytes) / 10_000) * 1_000);
+}
 
 export type InvokeCommand = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -346,7 +355,9 @@ export class DesktopTenantClient {
   ): Promise<T> {
     const body: Record<string, unknown> = { sales };
     if (health) body.sync_health = { pending_count: health.pendingCount, failed_count: health.failedCount };
-    const answer = (await this.authorizedRequest(session, "/desktop/sales/sync", { method: "POST", body })) as
+    // An answer that never comes must not hold the queue: the bills stay queued and go again under the same references.
+    const timeoutMs = uploadTimeoutMs(JSON.stringify(body).length);
+    const answer = (await this.authorizedRequest(session, "/desktop/sales/sync", { method: "POST", body, timeoutMs })) as
       | { result?: unknown }
       | null;
     return (answer?.result ?? null) as T;
@@ -356,6 +367,7 @@ export class DesktopTenantClient {
     const answer = (await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}/void`, {
       method: "POST",
       body: { reason },
+      timeoutMs: VOID_TIMEOUT_MS,
     })) as { invoice?: unknown } | null;
     return (answer?.invoice ?? null) as T;
   }

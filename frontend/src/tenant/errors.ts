@@ -13,6 +13,9 @@ export function timeoutMessage(timeoutMs: number): string {
   return `The server did not respond within ${seconds} seconds. Check the connection and try again.`;
 }
 
+/** The code on the client's own time-out error, so callers can tell it from a server's 504. */
+export const TIMEOUT_CODE = "request_timeout";
+
 export type TenantErrorDetails = Record<string, unknown> | unknown[] | null;
 
 export class DesktopTenantSessionError extends Error {

@@ -1,7 +1,7 @@
 // The heartbeat: keeps the register's context current and drives the connection state.
 import { isOfflineConnection } from "../state/display";
 import type { DesktopBootstrapPayload } from "../state/types";
-import { currentSession, networkAvailable, nowMs, render, toast, type TenantApp } from "./app";
+import { currentSession, networkAvailable, nowMs, render, toast, uploadPendingInBackground, type TenantApp } from "./app";
 import { applyBootstrap } from "./bootstrap";
 import { mergeDesktopStatus, verifyInvoiceSequence } from "./context";
 import { isDesktopTenantSessionError, isSessionRejectedError, isTenantSuspendedError } from "./errors";
@@ -146,6 +146,8 @@ export async function performHeartbeat(app: TenantApp): Promise<void> {
         state.notice = restoredNotice(previous, "Everything is already synced.");
         render(app);
       }
+    } else {
+      uploadPendingInBackground(app);
     }
   } catch (error) {
     console.error("Desktop session was verified, but local heartbeat updates failed.", error);

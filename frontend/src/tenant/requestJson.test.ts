@@ -149,7 +149,7 @@ describe("requestJson", () => {
   it("fails a request that outlives its time-out with status 504", async () => {
     const { client } = clientWithEvents();
     const error = await client.requestJson(`${base}/hang`, {}, 150).catch((e: unknown) => e);
-    expect(error).toMatchObject({ status: 504, message: timeoutMessage(150), details: null });
+    expect(error).toMatchObject({ status: 504, message: timeoutMessage(150), details: { code: "request_timeout" } });
     expect(timeoutMessage(150)).toBe("The server did not respond within 1 seconds. Check the connection and try again.");
     expect(timeoutMessage(10000)).toBe("The server did not respond within 10 seconds. Check the connection and try again.");
     expect(timeoutMessage(10001)).toContain("within 11 seconds");

@@ -1,5 +1,5 @@
 // One JSON request to the tenant server: time-out, error type, and the two page-wide verdicts.
-import { DesktopTenantSessionError, errorMessageOf, timeoutMessage } from "./errors";
+import { DesktopTenantSessionError, errorMessageOf, TIMEOUT_CODE, timeoutMessage } from "./errors";
 
 export const SESSION_REVOKED_EVENT = "talvex:desktop-session-revoked";
 export const TENANT_SUSPENDED_EVENT = "talvex:tenant-access-suspended";
@@ -73,7 +73,7 @@ export async function requestJson(
     // The time-out also covers a body that never finishes arriving.
     text = await response.text();
   } catch (error) {
-    if (timedOut) throw new DesktopTenantSessionError(timeoutMessage(timeoutMs), 504, null);
+    if (timedOut) throw new DesktopTenantSessionError(timeoutMessage(timeoutMs), 504, { code: TIMEOUT_CODE });
     throw error;
   } finally {
     if (timer !== null) clearTimeout(timer);

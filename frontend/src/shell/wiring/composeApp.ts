@@ -10,11 +10,13 @@ import { localStore as sharedLocalStore, type DesktopLocalStore } from "../../st
 import {
   applyMasterContext,
   applyMasterDataToState,
+  AutoUploadPacer,
   DesktopSalesSyncRunner,
   refreshMasterDataInBackground,
   refreshPendingSyncCounts,
   reloadCatalog,
   syncNow,
+  uploadPendingSales,
   type SyncApp,
 } from "../../sync";
 import {
@@ -36,7 +38,7 @@ import { registerHandlers } from "../handlers";
 import { createShell } from "../shell";
 import { closePostedInvoice } from "../workspace";
 import { recordAlert } from "../alerts";
-import { isFinalizingCheckout, recoverInterruptedCheckouts } from "../../checkout";
+import { isFinalizingCheckout, recoverInterruptedCheckouts, routeSyncResult } from "../../checkout";
 import { rebindActiveCart, type BillingContext } from "../../billing";
 import { createBillingContext, registerBillingHandlers, restoreDraftTabs } from "./billing";
 import { createCheckoutContext, registerCheckoutHandlers } from "./checkout";
@@ -86,6 +88,7 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
   // Set below; the hooks reach them only once the app runs.
   let shell: ShellContext;
   let resetInvoices = (): void => undefined;
+  const uploadPacer = new AutoUploadPacer();
   const tenant: TenantApp = { state, vars, client: tenantClient, store: localStore, hooks: { switchOperationalScope: () => false } };
   const scopeCtx: ScopeContext = {
     posState: state,
@@ -159,6 +162,7 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
     refreshMasterDataInBackground: (text: string) => void refreshMasterDataInBackground(sync, text),
     refreshPendingSyncCounts: () => refreshPendingSyncCounts(sync),
     syncNow: () => syncNow(sync, salesSyncRunner),
+    uploadPendingSales: () => uploadPendingSales(sync, salesSyncRunner, uploadPacer),
     requestRegisterApproval: () => requestRegisterApproval(shell.flows),
     stopRegisterClaimPolling: () => stopRegisterClaimPolling(shell.flows),
   } satisfies Partial<TenantApp["hooks"]>);
@@ -202,6 +206,7 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
     saveActiveDraft: () => shell.registries.handlers.saveActiveDraft?.(false) as Promise<void> | void,
     scheduleAutoPrint: autoPrintHook(printing),
     isBillingWorkspace: () => vars.workspace === "sales",
+    routeSyncResult: (result) => routeSyncResult(checkout, result, { onScreen: false }),
   } satisfies Partial<SyncApp["hooks"]>);
 
   // Checkouts a crash cut short are finished once per scope, after the scope
