@@ -4,12 +4,13 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { DesktopLocalStore } from "../store/localStore";
 import { type FakeHost, installDesktopHost } from "../store/testing/fakeHost";
+import { sale } from "../store/testing/fixtures";
 import type { SyncRunResult } from "../sync/syncResult";
 import { beginCheckout, checkoutBlockers } from "./beginCheckout";
 import { MSG_NOT_STORED, finalizeCheckout } from "./finalize";
 import { type Harness, SCOPE, bootstrap, line, makeCheckout, product } from "./testing/harness";
 
-const RESERVE = "RETURNING CAST(value AS INTEGER) - 1 AS reserved_number";
+const PEEK = "AS stored FROM app_meta WHERE key";
 const QUEUE = "INSERT INTO scoped_pending_sales";
 
 let host: FakeHost;
@@ -77,12 +78,12 @@ describe("finalizeCheckout", () => {
     expect(record!.saleRef).not.toBe(record!.payload.localTransactionId);
     expect("billNo" in record!.payload).toBe(false);
     expect(record!.payload.financialYear).toBe("2025-26");
-    expect(host.calls.some((c) => String(c.args.query ?? "").includes(RESERVE))).toBe(false);
+    expect(host.calls.some((c) => String(c.args.query ?? "").includes(PEEK))).toBe(false);
   });
 
   it("a failed reservation stores nothing and leaves the entry open", async () => {
     const h = ready();
-    host.failOnce(RESERVE, "disk I/O error");
+    host.failOnce(PEEK, "disk I/O error");
     await finalizeCheckout(h.ctx);
     expect(h.ctx.state.notice).toMatch(/^Unable to reserve the next desktop bill number\. \(.*disk I\/O error.*\)$/);
     expect(h.seen.toasts.at(-1)?.tone).toBe("warning");
@@ -92,7 +93,7 @@ describe("finalizeCheckout", () => {
     expect(stock(h)).toBe(20);
   });
 
-  it("a failed queue write takes no stock, says so, and gives the number back", async () => {
+  it("a failed queue write takes no stock, says so, and uses up no number", async () => {
     const h = ready();
     host.failOnce(QUEUE, "database or disk is full");
     await finalizeCheckout(h.ctx);
@@ -111,24 +112,27 @@ describe("finalizeCheckout", () => {
     expect(stock(h)).toBe(17);
   });
 
-  it("a number issued meanwhile by another window is not given back", async () => {
+  it("a number another window stores first is skipped: the two bills never share one", async () => {
     const h = ready();
-    host.failOnce(QUEUE, "disk full");
     const release = host.hold(QUEUE);
     const run = finalizeCheckout(h.ctx);
     await until(() => host.calls.some((c) => String(c.args.query ?? "").includes(QUEUE)));
     const other = await openStore();
-    expect(await other.reserveInvoiceNumber(5, "blr", "2025-26", 1)).toBe("BLR/2025-26/00002");
+    const claim = { registerId: 5, financialYear: "2025-26", number: 1 };
+    expect(await other.queueNumberedSale(sale({ billNo: "BLR/2025-26/00001", localTransactionId: "other-window" }), claim)).not.toBeNull();
     release();
     await run;
-    expect(await other.reserveInvoiceNumber(5, "blr", "2025-26", 1)).toBe("BLR/2025-26/00003");
+    const numbers = (await store.loadCompletedSales(SCOPE)).map((r) => r.payload.billNo).sort();
+    expect(numbers).toEqual(["BLR/2025-26/00001", "BLR/2025-26/00002"]);
+    expect(h.ctx.state.lastInvoiceRef).toBe("BLR/2025-26/00002");
+    expect(await store.peekInvoiceNumber(5, "2025-26", 1)).toBe(3);
   });
 
   it("two confirms in a row record one sale", async () => {
     const h = ready();
     await Promise.all([finalizeCheckout(h.ctx), finalizeCheckout(h.ctx), finalizeCheckout(h.ctx)]);
     expect(await store.loadCompletedSales(SCOPE)).toHaveLength(1);
-    expect(host.calls.filter((c) => String(c.args.query ?? "").includes(RESERVE))).toHaveLength(1);
+    expect(host.calls.filter((c) => String(c.args.query ?? "").includes(QUEUE))).toHaveLength(1);
     expect(stock(h)).toBe(17);
   });
 
@@ -173,6 +177,19 @@ describe("finalizeCheckout", () => {
 });
 
 describe("the upload answer reaches only its own bill", () => {
+  it("the footer counts the bill as pending while its upload runs", async () => {
+    const h = ready({ online: true });
+    let pendingDuringUpload = -1;
+    h.uploadAnswer = async (ctx) => {
+      pendingDuringUpload = ctx.state.pendingSyncCount;
+      const [record] = await store.loadCompletedSales(SCOPE);
+      await store.updateCompletedSale(record!.saleRef, record!.payload, "synced", "2025-06-15T09:31:00.000Z");
+      return synced(record!.saleRef, "INV-1");
+    };
+    await finalizeCheckout(h.ctx);
+    expect([pendingDuringUpload, h.ctx.state.pendingSyncCount]).toEqual([1, 0]);
+  });
+
   it("a reused tab never shows the previous bill's number or posted state", async () => {
     const h = ready({ online: true });
     let answer!: (r: SyncRunResult) => void;

@@ -9,7 +9,6 @@ import { describeStorageError } from "../sync/storageError";
 import { type CheckoutContext, setNotice } from "./context";
 import { CheckoutCommitError, commitCheckout, type CommitResult } from "./commit";
 import { buildCompletedSale, buildQueuedCheckoutSummary } from "./completedSale";
-import { releaseInvoiceNumber, type ReservedNumber } from "./invoiceNumberRelease";
 import { paymentEntryError, summarizePayments } from "./paymentQueries";
 import { finishPaymentRowEdit, resetPaymentEntry } from "./paymentRows";
 import { deductSoldStock } from "./stock";
@@ -116,36 +115,35 @@ async function recordBill(ctx: CheckoutContext): Promise<FinishedBill | null> {
   const reference = n.numbered ? transactionId : (hooks.makeOfflineReference ?? makeOfflineReference)(now);
   const tabId = state.activeTabId;
 
-  let billNo: string | null = null;
+  // The number is only looked at here; it is taken by storing the bill, in the same step.
+  let firstNumber = 1;
   if (n.numbered) {
     try {
-      billNo = await ctx.store.reserveInvoiceNumber(n.registerId, n.prefix, n.financialYear as string, n.serverNext);
+      firstNumber = await ctx.store.peekInvoiceNumber(n.registerId, n.financialYear as string, n.serverNext);
     } catch (reserveError) {
       if (!isActiveScope(vars, scope)) return null;
       return refuse(ctx, `Unable to reserve the next desktop bill number. (${describeStorageError(reserveError)})`);
     }
     if (!isActiveScope(vars, scope)) return null;
   }
-  const reserved: ReservedNumber | null =
-    billNo && scope ? { scope, registerId: n.registerId, financialYear: n.financialYear as string, billNo } : null;
 
-  const summary = buildQueuedCheckoutSummary(ctx, reference, billNo, payment, totals);
-  const sale = buildCompletedSale(ctx, reference, transactionId, billNo, n.financialYear, payment, totals, summary);
-  const snapshot = finishedSnapshot(ctx, billNo, reference, payment.displayMode, summary);
+  const build = (number: string | null) => {
+    const summary = buildQueuedCheckoutSummary(ctx, reference, number, payment, totals);
+    const sale = buildCompletedSale(ctx, reference, transactionId, number, n.financialYear, payment, totals, summary);
+    return { sale, snapshot: finishedSnapshot(ctx, number, reference, payment.displayMode, summary) };
+  };
   const catalogBefore = state.catalog;
   // An autosave now would capture the bill as still editable and land after the sale.
   hooks.cancelAutosave?.();
 
   let commit: CommitResult;
   try {
-    commit = await commitCheckout(ctx.store, tabId, sale, snapshot);
+    const numberingOf = n.numbered
+      ? { registerId: n.registerId, prefix: n.prefix, financialYear: n.financialYear as string, serverNext: n.serverNext }
+      : null;
+    commit = await commitCheckout(ctx.store, tabId, build, numberingOf, firstNumber);
   } catch (commitError) {
-    // Nothing of the bill is kept: its number goes back unless a later one was issued since.
-    if (reserved && (!(commitError instanceof CheckoutCommitError) || commitError.clean)) {
-      await releaseInvoiceNumber(ctx.store, reserved).catch((releaseError: unknown) => {
-        console.error("Desktop bill number could not be given back", releaseError);
-      });
-    }
+    // Nothing of the bill is kept, and no number was used up.
     console.error("Desktop checkout could not store the bill", commitError);
     if (!isActiveScope(vars, scope)) return null;
     return refuse(ctx, `${MSG_NOT_STORED} (${describeStorageError(commitError instanceof CheckoutCommitError ? commitError.reason : commitError)})`);
@@ -159,7 +157,7 @@ async function recordBill(ctx: CheckoutContext): Promise<FinishedBill | null> {
 
   vars.billDrafts.set(tabId, commit.snapshot);
   if (state.activeTabId === tabId) {
-    state.lastInvoiceRef = billNo ?? commit.saleRef;
+    state.lastInvoiceRef = commit.billNo ?? commit.saleRef;
     state.selectedPaymentMode = payment.displayMode;
     state.checkoutSummary = cloneCheckoutSummary(commit.snapshot.checkoutSummary);
     state.rowSearchTerm = "";

@@ -57,7 +57,7 @@ export { adjustInvoiceProfileContent, buildInvoiceProfile } from "./invoiceProfi
 export { beginCheckout, checkoutBlocker, checkoutBlockers } from "./beginCheckout";
 export { finalizeCheckout, isFinalizingCheckout, MSG_NOT_STORED } from "./finalize";
 export { commitCheckout, recoverInterruptedCheckouts, CheckoutCommitError } from "./commit";
-export { releaseInvoiceNumber } from "./invoiceNumberRelease";
 export { deductSoldStock, dropSoldSerialUnits } from "./stock";
 export { checkoutSyncHooks } from "./syncHooks";
 export { routeSyncResult } from "./upload";
+export { reconcileBillTabs } from "./reconcile";

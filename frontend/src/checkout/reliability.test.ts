@@ -2,7 +2,9 @@
 // A crash at every await point of finalising: the page stops at that point
 // (the host answers nothing more), the program starts again on the same
 // database, and the bill must be there exactly once: queued once, and never
-// also left as an editable draft that could be sold again.
+// also left as an editable draft that could be sold again. Its number is used
+// up exactly when the bill is stored (the next bill leaves no gap and reuses
+// nothing), and a bill the server took shows as posted after the restart.
 import { afterEach, describe, expect, it } from "vitest";
 import { DesktopLocalStore } from "../store/localStore";
 import { type FakeHost, installDesktopHost } from "../store/testing/fakeHost";
@@ -10,6 +12,7 @@ import type { SyncRunResult } from "../sync/syncResult";
 import { beginCheckout } from "./beginCheckout";
 import { recoverInterruptedCheckouts } from "./commit";
 import { finalizeCheckout } from "./finalize";
+import { reconcileBillTabs } from "./reconcile";
 import { SCOPE, makeCheckout } from "./testing/harness";
 
 interface DesktopBridge {
@@ -70,7 +73,8 @@ async function runUntil(crashAt: number): Promise<Run> {
       syncedCount: 1, failedCount: 0, skippedCount: 0, failedItems: [], skippedItems: [], note: "1 invoice synced.", connection: "online",
       syncedItems: [{ reference: record!.saleRef, sale_id: 77, invoice_no: "INV-77", synced_at: "2025-06-15T09:31:00.000Z" }],
     };
-    await store.updateCompletedSale(record!.saleRef, record!.payload, "synced", "2025-06-15T09:31:00.000Z");
+    const syncedAt = "2025-06-15T09:31:00.000Z";
+    await store.updateCompletedSale(record!.saleRef, { ...record!.payload, syncedInvoiceId: 77, syncedInvoiceNo: "INV-77", syncedAt }, "synced", syncedAt);
     return result;
   };
   const finishing = finalizeCheckout(h.ctx);
@@ -84,6 +88,10 @@ interface Outcome {
   queued: number;
   editableCopies: number;
   finishedWithoutSale: number;
+  /** Bill numbers after one more bill is rung up on the restarted program. */
+  numbers: string[];
+  /** The restored tab shows the bill posted when the queue says the server took it. */
+  postedAsQueued: boolean;
 }
 
 /** Starts again on the same database file and looks where the bill is. */
@@ -96,11 +104,26 @@ async function restart(run: Run): Promise<Outcome> {
   const sales = await store.loadCompletedSales(SCOPE);
   const drafts = (await store.loadDrafts()).drafts;
   const refs = new Set(sales.map((s) => s.saleRef));
-  return {
+  const seen = {
     queued: sales.length,
     editableCopies: drafts.filter((d) => !d.payload.checkoutSummary && d.payload.cart.some((l) => l.lineId === "line-1")).length,
     finishedWithoutSale: drafts.filter((d) => d.payload.checkoutSummary && !refs.has(d.payload.checkoutSummary.reference)).length,
   };
+  // The restored tab, matched with the queue as the start-up does.
+  const restored = makeCheckout(store);
+  for (const d of drafts) restored.ctx.vars.billDrafts.set(d.draftKey, d.payload);
+  await reconcileBillTabs(restored.ctx);
+  const synced = sales.some((s) => s.status === "synced");
+  const summaries = [...restored.ctx.vars.billDrafts.values()].map((d) => d.checkoutSummary).filter(Boolean);
+  const postedAsQueued = summaries.every((summary) => (summary!.status === "posted") === synced && (!synced || summary!.invoiceNumber === "INV-77"));
+
+  // The next bill, offline, on another tab.
+  const next = makeCheckout(store);
+  next.ctx.state.activeTabId = "tab-next";
+  beginCheckout(next.ctx, "Cash");
+  await finalizeCheckout(next.ctx);
+  const numbers = (await store.loadCompletedSales(SCOPE)).map((s) => String(s.payload.billNo)).sort();
+  return { ...seen, numbers, postedAsQueued };
 }
 
 describe("a crash at each await point of finalising", () => {
@@ -110,6 +133,8 @@ describe("a crash at each await point of finalising", () => {
     expect(total).toBeGreaterThan(5);
     let lost = 0;
     let duplicated = 0;
+    let badNumbers = 0;
+    let notPosted = 0;
     const table: string[] = [];
     for (let point = 0; point <= total; point += 1) {
       const run = await runUntil(point);
@@ -118,10 +143,14 @@ describe("a crash at each await point of finalising", () => {
       const isDuplicated = seen.queued > 1 || (seen.queued === 1 && seen.editableCopies > 0);
       if (isLost) lost += 1;
       if (isDuplicated) duplicated += 1;
-      table.push(`${point}\t${full.points[point] ?? "(completed)"}\tqueued=${seen.queued} editable=${seen.editableCopies}`);
+      // Consecutive from the first, each once: no gap, no reuse.
+      const expected = Array.from({ length: seen.queued + 1 }, (_, i) => `BLR/2025-26/${String(i + 1).padStart(5, "0")}`);
+      if (seen.numbers.join() !== expected.join()) badNumbers += 1;
+      if (!seen.postedAsQueued) notPosted += 1;
+      table.push(`${point}\t${full.points[point] ?? "(completed)"}\tqueued=${seen.queued} editable=${seen.editableCopies} numbers=${seen.numbers.join(",")}`);
     }
     console.info(`Crash points: ${total + 1}, bills lost: ${lost}, bills duplicated: ${duplicated}\n${table.join("\n")}`);
-    expect({ lost, duplicated }).toEqual({ lost: 0, duplicated: 0 });
+    expect({ lost, duplicated, badNumbers, notPosted }).toEqual({ lost: 0, duplicated: 0, badNumbers: 0, notPosted: 0 });
   }, 60_000);
 });
 

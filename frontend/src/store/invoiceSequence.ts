@@ -128,6 +128,61 @@ export async function reserveInvoiceNumber(
   return formatBillNumber(prefix, financialYear, reserved);
 }
 
+/** Where a numbered bill takes its number from: the register's sequence for the year. */
+export interface NumberClaim {
+  registerId: number | string;
+  financialYear: string;
+  /** The number the bill carries. */
+  number: number;
+}
+
+/**
+ * The number the next bill would get, without taking it: max(1, server next,
+ * stored). The number is taken only by storing the bill that carries it
+ * (`queueCompletedSale` with a claim), so a crash in between uses up nothing.
+ * Fails like a reservation when the sequence is missing or damaged.
+ */
+export async function peekInvoiceNumber(
+  store: DesktopLocalStore,
+  registerId: unknown,
+  financialYear: string,
+  serverNextNumber: unknown,
+): Promise<number> {
+  const key = sequenceKey(store, registerId, financialYear);
+  if (!key) throw new StorageError(MSG_RESERVE_SCOPE);
+  const serverNext = normalizeServerNext(serverNextNumber);
+  const db = await store.getDb();
+  let stored: number;
+  if (!db) {
+    const sequences = readSequences();
+    if (sequences === null) throw new StorageError(MSG_DAMAGED);
+    stored = Math.floor(Number(sequences[key]));
+  } else {
+    const rows = await db.select<{ stored: unknown }>(`SELECT ${STORED_NUMBER} AS stored FROM app_meta WHERE key = $1`, [key]);
+    stored = rows.length > 0 ? Number(rows[0]?.stored) : Number.NaN;
+  }
+  if (!Number.isSafeInteger(stored) || stored < 1) throw new StorageError(MSG_MISSING);
+  return Math.max(serverNext, stored);
+}
+
+/** Moves the sequence past a number a stored bill now carries; never lowers it. */
+export async function advancePastClaim(store: DesktopLocalStore, claim: NumberClaim, scope: string): Promise<void> {
+  const key = keyFor(claim.registerId, claim.financialYear, scope);
+  const db = await store.getDb();
+  if (!db) {
+    const sequences = readSequences();
+    if (sequences === null) return;
+    const stored = Math.floor(Number(sequences[key]));
+    if (Number.isSafeInteger(stored) && stored > claim.number) return;
+    writeJson(BROWSER_KEYS.invoiceSequences, { ...sequences, [key]: claim.number + 1 });
+    return;
+  }
+  await db.execute(
+    `UPDATE app_meta SET value = CAST(max(${STORED_NUMBER}, CAST($2 AS INTEGER)) AS TEXT), updated_at = $3 WHERE key = $1`,
+    [key, claim.number + 1, nowIso()],
+  );
+}
+
 export async function hasInvoiceSequence(
   store: DesktopLocalStore,
   registerId: unknown,
@@ -160,42 +215,4 @@ function readSequences(): Record<string, unknown> | null {
   } catch {
     return null;
   }
-}
-
-function numberOf(billNo: string): number | null {
-  const match = /\/(\d+)$/.exec(billNo.trim());
-  const n = match ? Number(match[1]) : Number.NaN;
-  return Number.isSafeInteger(n) && n >= 1 ? n : null;
-}
-
-/**
- * Gives back a reserved bill number whose sale could not be stored, as long as
- * no later number was issued since: the sequence then has no gap and no reuse.
- * True when it was given back.
- */
-export async function releaseInvoiceNumber(
-  store: DesktopLocalStore,
-  registerId: number | string,
-  financialYear: string,
-  billNo: string,
-  scope: string,
-): Promise<boolean> {
-  const n = numberOf(billNo);
-  if (n === null) return false;
-  const key = keyFor(registerId, financialYear, scope);
-  const db = await store.getDb();
-  return store.runSerialized(async () => {
-    if (!db) {
-      const sequences = readSequences();
-      if (sequences === null || Math.floor(Number(sequences[key])) !== n + 1) return false;
-      writeJson(BROWSER_KEYS.invoiceSequences, { ...sequences, [key]: n });
-      return true;
-    }
-    const result = await db.execute(
-      "UPDATE app_meta SET value = CAST($2 AS TEXT), updated_at = $3 " +
-        "WHERE key = $1 AND CAST(CAST(value AS REAL) AS INTEGER) = $4",
-      [key, n, nowIso(), n + 1],
-    );
-    return result.rowsAffected > 0;
-  });
 }

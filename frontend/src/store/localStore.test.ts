@@ -363,6 +363,26 @@ const cases: Case[] = [
     },
   },
   {
+    name: "a number is taken by storing the bill that carries it, and only one window can store it",
+    async run(ctx) {
+      const { store } = ctx;
+      await store.reconcileInvoiceSequence(12, "AB", "2025-26", 7);
+      expect(await store.peekInvoiceNumber(12, "2025-26", 1)).toBe(7);
+      const other = await ctx.newStore();
+      const claim = { registerId: 12, financialYear: "2025-26", number: 7 };
+      const stored = await Promise.all([
+        store.queueNumberedSale(sale({ billNo: "AB/2025-26/00007" }), claim),
+        other.queueNumberedSale(sale({ billNo: "ab/2025-26/00007" }), claim),
+      ]);
+      expect(stored.filter((ref) => ref !== null)).toHaveLength(1);
+      expect(await store.peekInvoiceNumber(12, "2025-26", 1)).toBe(8);
+      // The same bill stored again keeps its number.
+      const [record] = await store.loadCompletedSales(SCOPE);
+      expect(await store.queueNumberedSale(record!.payload, claim)).toBe(record!.saleRef);
+      await expect(store.peekInvoiceNumber(12, "2024-25", 1)).rejects.toThrow("The local invoice sequence is missing.");
+    },
+  },
+  {
     name: "a reconcile racing reservations never lowers the stored number",
     async run(ctx) {
       const { store, host } = ctx;

@@ -144,6 +144,9 @@ export class DesktopLocalStore {
   queueCompletedSale(sale: CompletedSale): Promise<string> {
     return sales.queueCompletedSale(this, sale);
   }
+  queueNumberedSale(sale: CompletedSale, claim: sequence.NumberClaim): Promise<string | null> {
+    return sales.queueNumberedSale(this, sale, claim);
+  }
   updateCompletedSale(
     saleRef: string,
     payload: CompletedSale,
@@ -199,8 +202,8 @@ export class DesktopLocalStore {
   hasInvoiceSequence(registerId: number | string, financialYear: string): Promise<boolean> {
     return sequence.hasInvoiceSequence(this, registerId, financialYear);
   }
-  releaseInvoiceNumber(registerId: number | string, financialYear: string, billNo: string, scope: string): Promise<boolean> {
-    return sequence.releaseInvoiceNumber(this, registerId, financialYear, billNo, scope);
+  peekInvoiceNumber(registerId: number | string, financialYear: string, serverNextNumber: unknown): Promise<number> {
+    return sequence.peekInvoiceNumber(this, registerId, financialYear, serverNextNumber);
   }
 
   // Master data

@@ -2,6 +2,7 @@
 import type { CompletedSale, PendingSaleStatus } from "../state/types";
 import { BROWSER_KEYS, hasLocalStorage, readText, writeJson } from "./browserStorage";
 import { StorageError } from "./errors";
+import { advancePastClaim, type NumberClaim } from "./invoiceSequence";
 import type { DesktopLocalStore } from "./localStore";
 import { type PendingSaleRecord, nowIso } from "./records";
 
@@ -57,9 +58,20 @@ function withReference(sale: CompletedSale, reference: string, ownReference: boo
 const STORED_ID =
   "coalesce(CASE WHEN json_type(scoped_pending_sales.payload_json, '$.localTransactionId') = 'text' " +
   "THEN trim(json_extract(scoped_pending_sales.payload_json, '$.localTransactionId')) END, '')";
+// A numbered bill ($7, not empty) is stored only while no other stored bill of
+// the scope carries its number; the check and the insert are one statement, so
+// two windows on one file can never both store a number.
+const STORED_BILL_NO = "upper(trim(coalesce(CAST(json_extract(other.payload_json, '$.billNo') AS TEXT), '')))";
+const OTHER_ID =
+  "coalesce(CASE WHEN json_type(other.payload_json, '$.localTransactionId') = 'text' " +
+  "THEN trim(json_extract(other.payload_json, '$.localTransactionId')) END, '')";
+const NUMBER_TAKEN =
+  "SELECT 1 FROM scoped_pending_sales AS other WHERE other.scope = $1 AND json_valid(other.payload_json) " +
+  `AND ${STORED_BILL_NO} = upper(trim($7)) AND NOT ($6 <> '' AND ${OTHER_ID} = $6)`;
 const QUEUE_SALE_SQL =
   "INSERT INTO scoped_pending_sales (scope, sale_ref, payload_json, status, queued_at, synced_at) " +
-  "VALUES ($1, $2, $3, 'queued', $4, NULL) ON CONFLICT(scope, sale_ref) DO UPDATE SET " +
+  `SELECT $1, $2, $3, 'queued', $4, NULL WHERE $7 = '' OR NOT EXISTS (${NUMBER_TAKEN}) ` +
+  "ON CONFLICT(scope, sale_ref) DO UPDATE SET " +
   "payload_json = excluded.payload_json, status = 'queued', queued_at = excluded.queued_at, synced_at = NULL " +
   "WHERE $5 = 1 AND CASE WHEN json_valid(scoped_pending_sales.payload_json) " +
   `THEN ($6 = '' OR ${STORED_ID} IN ('', $6)) ELSE 0 END`;
@@ -70,15 +82,37 @@ const QUEUE_SALE_SQL =
  * reference ("-2", "-3" ... appended) instead of replacing it.
  */
 export async function queueCompletedSale(store: DesktopLocalStore, sale: CompletedSale): Promise<string> {
+  return (await queueSale(store, sale, null)) as string;
+}
+
+const billNoOf = (sale: unknown): string => {
+  const billNo = (sale as { billNo?: unknown } | null)?.billNo;
+  return typeof billNo === "string" ? billNo.trim().toUpperCase() : "";
+};
+
+/**
+ * Queues a numbered sale and takes its number in the same step: the sale is
+ * stored only when no other stored bill carries its number, and the sequence
+ * then moves past it. Null when the number is taken (nothing is stored).
+ */
+export function queueNumberedSale(store: DesktopLocalStore, sale: CompletedSale, claim: NumberClaim): Promise<string | null> {
+  return queueSale(store, sale, claim);
+}
+
+async function queueSale(store: DesktopLocalStore, sale: CompletedSale, claim: NumberClaim | null): Promise<string | null> {
   const scope = store.requireOperationalScope();
   const base = extractReference(sale);
   const ownReference = hasOwnReference(sale);
   const queuedAt = nowIso();
   const incomingId = transactionId(sale);
+  const billNo = claim ? billNoOf(sale) : "";
   const db = await store.getDb();
   if (!db) {
     const key = store.scopedStorageKey(BROWSER_KEYS.pendingSales, scope) as string;
     const list = readBrowserSalesForWrite(key);
+    const taken = (record: PendingSaleRecord) =>
+      billNoOf(record.payload) === billNo && !(incomingId !== "" && transactionId(record.payload) === incomingId);
+    if (billNo !== "" && list.some(taken)) return null;
     for (let attempt = 0; attempt < MAX_REFERENCE_ATTEMPTS; attempt += 1) {
       const saleRef = candidateReference(base, attempt);
       const existing = list.find((record) => record.saleRef === saleRef);
@@ -91,6 +125,7 @@ export async function queueCompletedSale(store: DesktopLocalStore, sale: Complet
         syncedAt: null,
       };
       writeJson(key, [record, ...list.filter((entry) => entry.saleRef !== saleRef)]);
+      if (claim) await advancePastClaim(store, claim, scope);
       return saleRef;
     }
     throw new StorageError("The sale could not be given a free local reference.");
@@ -106,8 +141,23 @@ export async function queueCompletedSale(store: DesktopLocalStore, sale: Complet
         queuedAt,
         ownReference ? 1 : 0,
         incomingId,
+        billNo,
       ]);
-      if (result.rowsAffected > 0) return saleRef;
+      if (result.rowsAffected > 0) {
+        if (claim) {
+          try {
+            await advancePastClaim(store, claim, scope);
+          } catch (error) {
+            // The bill is stored with its number; the next bill skips a number a stored bill carries.
+            console.error("Desktop invoice sequence could not be moved on", error);
+          }
+        }
+        return saleRef;
+      }
+      if (billNo !== "") {
+        const taken = await db.select(`${NUMBER_TAKEN} LIMIT 1`, [scope, "", "", "", 0, incomingId, billNo]);
+        if (taken.length > 0) return null;
+      }
     }
     throw new StorageError("The sale could not be given a free local reference.");
   });

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // The upload run with a scripted server and the local store's browser queue.
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DesktopLocalStore } from "../store/localStore";
 import { installBrowser } from "../store/testing/fakeHost";
 import { sale } from "../store/testing/fixtures";
@@ -10,6 +10,7 @@ import { DesktopSalesSyncRunner, type SyncRunContext } from "./salesSyncRunner";
 import type { SyncSalePayload } from "./salePayload";
 import type { SalesSyncResponse } from "./serverTypes";
 import { TestTenantError } from "./testing/httpTenant";
+import { DesktopTenantClient, uploadTimeoutMs } from "../tenant/client";
 
 const SCOPE = "https://shop.example.com|store:1";
 const SESSION = { baseUrl: "https://shop.example.com", token: "t" };
@@ -60,6 +61,10 @@ beforeEach(() => {
   voids = [];
   answer = () => ({ synced: [], failed: [], skipped: [] });
   voidAnswer = async (id) => ({ id, invoice_no: `INV/${id}`, voided_at: "2025-01-02T00:00:00.000Z" });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe("DesktopSalesSyncRunner.run", () => {
@@ -209,5 +214,64 @@ describe("DesktopSalesSyncRunner.run", () => {
       [ref, expect.any(String)],
       [ref, posted[0].sales[0].local_transaction_id],
     ]);
+  });
+
+  it("an answer about a bill it did not send, or naming one bill twice, counts for neither", async () => {
+    const good = await queue({});
+    const twice = await queue({});
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    answer = () => ({
+      synced: [synced(good, 1), synced(twice, 2), synced("SOMEONE-ELSES", 3)],
+      failed: [{ reference: twice, message: "Also failed?" }],
+      skipped: [{ reference: "NEVER-SENT", message: "?" }],
+    });
+    const result = await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    expect(result).toMatchObject({ syncedCount: 1, failedCount: 0, skippedCount: 0, note: "1 invoice synced to Indiranagar." });
+    const rows = await byRef();
+    expect([rows[good].status, rows[twice].status]).toEqual(["synced", "queued"]);
+    expect(console.warn).toHaveBeenCalledTimes(3);
+  });
+
+  it("a hung upload is aborted by its time-out, and the bills queued behind it go up once in the next run", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const received: string[] = [];
+    let hang = true;
+    const fetch = (async (_url: RequestInfo | URL, init: RequestInit = {}) => {
+      const body = JSON.parse(String(init.body)) as { sales: SyncSalePayload[] };
+      if (body.sales.length > 0 && hang) {
+        hang = false;
+        return new Promise<Response>((_, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+      }
+      received.push(...body.sales.map((s) => s.reference));
+      const result = { synced: body.sales.map((s, i) => synced(s.reference, 40 + i)), failed: [], skipped: [] };
+      return new Response(JSON.stringify({ result }), { status: 200 });
+    }) as typeof globalThis.fetch;
+    const client = new DesktopTenantClient({ fetch, isDesktop: () => false, events: null, storage: null });
+    const ctx = context({ tenantSession: client as unknown as SyncTenantApi });
+    const runner = new DesktopSalesSyncRunner();
+    const first = await queue({});
+    const hung = runner.run({ catalog: [] }, ctx);
+    await vi.advanceTimersByTimeAsync(1_000);
+    const later = [await queue({}), await queue({})];
+    const behind = runner.run({ catalog: [] }, ctx);
+    expect(runner.run({ catalog: [] }, ctx)).toBe(behind);
+    await vi.advanceTimersByTimeAsync(uploadTimeoutMs(0));
+    expect(await hung).toMatchObject({ failedCount: 1, connection: "offline" });
+    expect(await behind).toMatchObject({ syncedCount: 3, connection: "online" });
+    expect([...received].sort()).toEqual([first, ...later].sort());
+    expect(Object.values(await byRef()).map((r) => r.status)).toEqual(["synced", "synced", "synced"]);
+  });
+
+  it("a run behind one that never ends starts anyway after the wait limit", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const ref = await queue({});
+    answer = (sales) => (posted.length === 1 ? new Promise(() => undefined) : { synced: [synced(sales[0].reference, 9)], failed: [], skipped: [] });
+    const runner = new DesktopSalesSyncRunner(5_000);
+    void runner.run({ catalog: [] }, context());
+    const behind = runner.run({ catalog: [] }, context());
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(await behind).toMatchObject({ syncedCount: 1 });
+    expect((await byRef())[ref].status).toBe("synced");
   });
 });

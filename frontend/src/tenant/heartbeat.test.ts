@@ -197,9 +197,14 @@ describe("heartbeat", () => {
     h.hookCalls.length = 0;
     h.app.vars.masterDataRefreshedAt = T0 + 20_000;
     await h.advance(30_000);
-    expect(h.hookCalls).toEqual([]);
+    // Every connected beat offers the queue an upload; the uploader decides whether one is due.
+    expect(h.hookCalls).toEqual(["uploadPendingSales"]);
     await h.advance(30_000);
-    expect(h.hookCalls).toEqual(["masterRefresh:Automatic master data refresh failed. Cached desktop data remains available."]);
+    expect(h.hookCalls).toEqual([
+      "uploadPendingSales",
+      "masterRefresh:Automatic master data refresh failed. Cached desktop data remains available.",
+      "uploadPendingSales",
+    ]);
     expect(h.store.calls.filter((c) => c.startsWith("reconcile"))).toHaveLength(4);
   });
 

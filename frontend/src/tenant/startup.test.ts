@@ -129,6 +129,8 @@ describe("restoreDesktopSession", () => {
         expect(vars.heartbeatTimer).not.toBeNull();
       }
       if (c.kind === "ok") expect(h.storage.getItem(SUSPENSION_MEMO_KEY)).toBeNull();
+      // Bills left in the queue go up by themselves once the server has verified the register.
+      expect(h.hookCalls.includes("uploadPendingSales")).toBe(c.kind === "ok");
     },
   );
 

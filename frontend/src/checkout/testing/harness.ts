@@ -176,6 +176,7 @@ export function makeCheckout(store: DesktopLocalStore, options: { online?: boole
       refreshPendingSyncCounts: async () => {
         const records = await store.loadCompletedSales(SCOPE);
         vars.localSaleQueue = records.map((r) => ({ status: r.status, payload: r.payload, saleRef: r.saleRef }));
+        state.pendingSyncCount = records.filter((r) => r.status !== "synced").length;
       },
       alertSyncProblems: () => undefined,
       markCheckoutPosted: (item) => {

@@ -38,7 +38,7 @@ import { registerHandlers } from "../handlers";
 import { createShell } from "../shell";
 import { closePostedInvoice } from "../workspace";
 import { recordAlert } from "../alerts";
-import { isFinalizingCheckout, recoverInterruptedCheckouts, routeSyncResult } from "../../checkout";
+import { isFinalizingCheckout, reconcileBillTabs, recoverInterruptedCheckouts, routeSyncResult } from "../../checkout";
 import { rebindActiveCart, type BillingContext } from "../../billing";
 import { createBillingContext, registerBillingHandlers, restoreDraftTabs } from "./billing";
 import { createCheckoutContext, registerCheckoutHandlers } from "./checkout";
@@ -223,6 +223,12 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
       }
     }
     await restoreDraftTabs(billingCtx());
+    try {
+      // A bill the server took before a crash shows as posted, with its number.
+      await reconcileBillTabs(checkout);
+    } catch (error) {
+      console.error("Desktop bill tabs could not be matched with the queue", error);
+    }
   };
 
   return {

@@ -95,6 +95,9 @@ export function makeHarness(
     syncNow: () => {
       hookCalls.push("syncNow");
     },
+    uploadPendingSales: () => {
+      hookCalls.push("uploadPendingSales");
+    },
     requestRegisterApproval: () => {
       hookCalls.push("requestRegisterApproval");
     },
