@@ -123,6 +123,25 @@ export class DesktopLocalStore {
     return this.runSerialized(() => task(direct));
   }
 
+  // Records of the whole program in app_meta (desktop only; the browser path keeps none)
+  async readMeta(key: string): Promise<string | null> {
+    const db = await this.getDb();
+    if (!db) return null;
+    const rows = await db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [key]);
+    const value = rows[0]?.value;
+    return typeof value === "string" ? value : null;
+  }
+  async writeMeta(key: string, value: string): Promise<void> {
+    const db = await this.getDb();
+    if (!db) return;
+    await this.runSerialized(() => db.execute(UPSERT_META_SQL, [key, value, nowIso()]));
+  }
+  async deleteMeta(key: string): Promise<void> {
+    const db = await this.getDb();
+    if (!db) return;
+    await this.runSerialized(() => db.execute("DELETE FROM app_meta WHERE key = $1", [key]));
+  }
+
   // Drafts
   loadDrafts(): Promise<LoadedDrafts> {
     return drafts.loadDrafts(this);

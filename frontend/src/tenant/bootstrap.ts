@@ -97,15 +97,19 @@ export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPa
   if (!stillCurrent()) return;
   vars.invoiceSequenceReady = ready;
 
+  if (verified) {
+    // Stored durably before the register shows as ready: a crash right after
+    // the first sign-in still finds this device's register and its allowance.
+    await app.client.rememberApprovedBootstrap(session, payload);
+    await app.client.noteTime(nowMs(app), payload.server_verified_at);
+    if (!stillCurrent()) return;
+    updateOfflineDeadline(app, payload);
+  }
+
   hooks.stopRegisterClaimPolling?.();
   vars.registerClaim = null;
   vars.screenPhase = "ready";
   scheduleHeartbeat(app);
-
-  if (verified) {
-    app.client.rememberApprovedBootstrap(session, payload);
-    updateOfflineDeadline(app, payload);
-  }
 
   if (vars.cashSessionsEnabled) {
     if (verified) await hooks.refreshCashSessions?.();

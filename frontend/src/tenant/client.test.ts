@@ -149,21 +149,53 @@ describe("device id and stored records", () => {
     expect(client.deviceId()).toBe("kept-id");
   });
 
-  it("keeps the approved context only for this device's active register, without the token", () => {
+  it("keeps the approved context only for this device's active register, without the token", async () => {
     const storage = new MemoryStorage();
     storage.setItem(DEVICE_ID_KEY, DEVICE_ID);
     const client = new DesktopTenantClient({ storage, events: null, isDesktop: () => false });
     const session = { baseUrl: "https://Shop.example.com", token: "t" };
-    expect(client.rememberApprovedBootstrap(session, payload({}, { status: "pending" }))).toBeNull();
-    expect(client.rememberApprovedBootstrap(session, payload({}, { device_id: "other" }))).toBeNull();
-    expect(client.rememberApprovedBootstrap(session, payload({ server_verified_at: "" }))).toBeNull();
+    expect(await client.rememberApprovedBootstrap(session, payload({}, { status: "pending" }))).toBeNull();
+    expect(await client.rememberApprovedBootstrap(session, payload({}, { device_id: "other" }))).toBeNull();
+    expect(await client.rememberApprovedBootstrap(session, payload({ server_verified_at: "" }))).toBeNull();
     expect(storage.getItem(APPROVED_BOOTSTRAP_KEY)).toBeNull();
-    client.rememberApprovedBootstrap(session, payload());
+    await client.rememberApprovedBootstrap(session, payload());
     expect(storage.getItem(APPROVED_BOOTSTRAP_KEY)).not.toContain("never-stored");
     expect(client.restoreApprovedBootstrap(session)?.verifiedAt).toBe("2025-06-10T09:00:00.000Z");
     expect(client.restoreApprovedBootstrap({ baseUrl: "https://other.example.com", token: "t" })).toBeNull();
     storage.setItem(DEVICE_ID_KEY, "another-device");
     expect(client.restoreApprovedBootstrap(session)).toBeNull();
+  });
+
+  it("the device id and the approved context outlive local storage lost in a crash", async () => {
+    const records = new Map<string, string>();
+    const durable = {
+      read: async (key: string) => records.get(key) ?? null,
+      write: async (key: string, value: string) => void records.set(key, value),
+      remove: async (key: string) => void records.delete(key),
+    };
+    const session = { baseUrl: "https://shop.example.com", token: "t" };
+    // An earlier version kept both in local storage only: they become durable at start.
+    const before = new MemoryStorage();
+    before.setItem(DEVICE_ID_KEY, DEVICE_ID);
+    await new DesktopTenantClient({ storage: before, events: null, isDesktop: () => false }).rememberApprovedBootstrap(session, payload());
+    const first = new DesktopTenantClient({ storage: before, events: null, durable });
+    await first.loadDurableRecords();
+    expect([records.get("register-device-id"), JSON.parse(records.get("approved-bootstrap")!).deviceId]).toEqual([DEVICE_ID, DEVICE_ID]);
+
+    const afterCrash = new MemoryStorage();
+    const second = new DesktopTenantClient({ storage: afterCrash, events: null, durable });
+    await second.loadDurableRecords();
+    expect(second.deviceId()).toBe(DEVICE_ID);
+    expect(second.restoreApprovedBootstrap(session)?.payload.desktop_register?.id).toBe(11);
+    expect(afterCrash.getItem(DEVICE_ID_KEY)).toBe(DEVICE_ID);
+    await second.clear();
+    expect([records.has("approved-bootstrap"), records.get("register-device-id"), second.restoreApprovedBootstrap(session)]).toEqual([false, DEVICE_ID, null]);
+
+    // A first start creates the id and stores it before anything is sent.
+    records.clear();
+    const fresh = new DesktopTenantClient({ storage: new MemoryStorage(), events: null, durable });
+    await fresh.loadDurableRecords();
+    expect(records.get("register-device-id")).toBe(fresh.deviceId());
   });
 
   it("reads the last sign-in only when both fields are texts", () => {

@@ -10,12 +10,15 @@ import {
   APPROVED_BOOTSTRAP_KEY,
   LEGACY_SESSION_KEY,
   defaultStorage,
+  DEVICE_ID_KEY,
+  parseApprovedBootstrap,
   readApprovedBootstrap,
   readItem,
   readLastLogin,
   readOrCreateDeviceId,
   removeItem,
   writeApprovedBootstrap,
+  writeItem,
   writeLastLogin,
   type ApprovedBootstrapSnapshot,
   type DesktopLastLogin,
@@ -24,6 +27,7 @@ import {
 import { defaultEventTarget, requestJson, type TenantRequestSettings } from "./requestJson";
 import { pathId } from "./pathIds";
 import { parseSessionText, sessionText, type DesktopTenantSession } from "./session";
+import { RegisterClock } from "./clock";
 
 export const APP_VERSION = "0.1.25";
 export const DEVICE_NAME = "Talvex Desktop POS";
@@ -41,6 +45,24 @@ export function uploadTimeoutMs(bytes: number): number {
 
 export type InvokeCommand = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
+/**
+ * Records that must survive a crash right after they are written (the local
+ * database on the desktop). The page's local storage is written lazily and
+ * keeps only the browser path's copy.
+ */
+export interface DurableRecords {
+  read(key: string): Promise<string | null>;
+  write(key: string, value: string): Promise<void>;
+  remove(key: string): Promise<void>;
+}
+
+export const DURABLE_KEYS = {
+  deviceId: "register-device-id",
+  approvedBootstrap: "approved-bootstrap",
+  latestSeenTime: "latest-seen-time",
+} as const;
+export const DURABLE_LOAD_TIMEOUT_MS = 5_000;
+
 export interface DesktopTenantClientOptions {
   invokeCommand?: InvokeCommand;
   secureStorageTimeoutMs?: number;
@@ -51,6 +73,10 @@ export interface DesktopTenantClientOptions {
   events?: EventTarget | null;
   isDesktop?: () => boolean;
   platformName?: string;
+  /** Where the register's identity and offline authorisation are kept; none: local storage only. */
+  durable?: DurableRecords | null;
+  /** A clock that only moves forward (milliseconds); the page's own by default. */
+  monotonic?: () => number;
 }
 
 export interface LoginForm {
@@ -83,6 +109,16 @@ export interface AuthorizedRequest {
   idempotencyKey?: string;
 }
 
+function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), ms);
+  });
+  return Promise.race([work, timeout]).finally(() => {
+    if (timer !== null) clearTimeout(timer);
+  });
+}
+
 function defaultPlatformName(): string {
   const nav = (globalThis as { navigator?: { platform?: unknown } }).navigator;
   const name = nav && typeof nav.platform === "string" ? nav.platform.trim() : "";
@@ -102,6 +138,11 @@ export class DesktopTenantClient {
   private readonly desktop: () => boolean;
   private readonly platform: string;
   private readonly deviceIdMemo = { value: null as string | null };
+  private readonly durable: DurableRecords | null;
+  /** The approved snapshot as last written durably; undefined until loaded. */
+  private durableSnapshot: string | null | undefined = undefined;
+  private deviceIdStored = false;
+  readonly registerClock: RegisterClock;
 
   constructor(options: DesktopTenantClientOptions = {}) {
     this.invokeCommand = options.invokeCommand ?? ((name, args) => invoke(name, args ?? {}));
@@ -112,6 +153,8 @@ export class DesktopTenantClient {
     this.events = options.events === undefined ? defaultEventTarget() : options.events;
     this.desktop = options.isDesktop ?? isDesktop;
     this.platform = options.platformName ?? defaultPlatformName();
+    this.durable = options.durable ?? null;
+    this.registerClock = new RegisterClock(options.monotonic);
   }
 
   get platformName(): string {
@@ -119,7 +162,75 @@ export class DesktopTenantClient {
   }
 
   deviceId(): string {
+    // Once loaded, the durable id is the one; local storage is only its copy.
+    if (this.durable && this.deviceIdMemo.value) return this.deviceIdMemo.value;
     return readOrCreateDeviceId(this.storage, this.deviceIdMemo);
+  }
+
+  /**
+   * Reads the durable records at start: the device id (an existing local-storage
+   * id is taken over; a new one is created and stored), the approved snapshot
+   * and the latest time seen. Local storage gets the durable copies back.
+   */
+  async loadDurableRecords(): Promise<void> {
+    const durable = this.durable;
+    if (!durable) return;
+    const load = async () => {
+      const [id, snapshot, seen] = await Promise.all([
+        durable.read(DURABLE_KEYS.deviceId),
+        durable.read(DURABLE_KEYS.approvedBootstrap),
+        durable.read(DURABLE_KEYS.latestSeenTime),
+      ]);
+      const storedId = (id ?? "").trim();
+      if (storedId) {
+        this.deviceIdMemo.value = storedId;
+        this.deviceIdStored = true;
+        if ((readItem(this.storage, DEVICE_ID_KEY) ?? "").trim() !== storedId) writeItem(this.storage, DEVICE_ID_KEY, storedId);
+      } else {
+        this.deviceIdMemo.value = readOrCreateDeviceId(this.storage, this.deviceIdMemo);
+        await this.ensureDeviceIdStored();
+      }
+      const browserCopy = readItem(this.storage, APPROVED_BOOTSTRAP_KEY);
+      if (snapshot === null && browserCopy !== null) {
+        // Kept only in local storage by an earlier version: it becomes durable now.
+        await durable.write(DURABLE_KEYS.approvedBootstrap, browserCopy);
+        this.durableSnapshot = browserCopy;
+      } else {
+        this.durableSnapshot = snapshot;
+        if (snapshot !== null && browserCopy !== snapshot) writeItem(this.storage, APPROVED_BOOTSTRAP_KEY, snapshot);
+      }
+      this.registerClock.load(seen);
+    };
+    await withTimeout(load(), DURABLE_LOAD_TIMEOUT_MS, "The local register records did not load in time.");
+  }
+
+  /** Writes the device id durably before it goes to the server. */
+  async ensureDeviceIdStored(): Promise<void> {
+    if (!this.durable || this.deviceIdStored) return;
+    const id = this.deviceId();
+    try {
+      await this.durable.write(DURABLE_KEYS.deviceId, id);
+      this.deviceIdStored = true;
+    } catch (error) {
+      console.error("Desktop device id could not be stored", error);
+    }
+  }
+
+  /** Notes the wall clock (and the server's time when it verified the register), storing it now and then. */
+  async noteTime(wallMs: number, serverVerifiedAt?: unknown): Promise<void> {
+    const serverMs = typeof serverVerifiedAt === "string" ? Date.parse(serverVerifiedAt) : Number.NaN;
+    let store = false;
+    if (Number.isFinite(serverMs)) {
+      this.registerClock.verified(serverMs);
+      store = true;
+    }
+    store = this.registerClock.observe(wallMs) || store;
+    if (!store || !this.durable) return;
+    try {
+      await this.durable.write(DURABLE_KEYS.latestSeenTime, this.registerClock.take());
+    } catch (error) {
+      console.error("Desktop register time could not be stored", error);
+    }
   }
 
   parseSession(text: string | null | undefined): DesktopTenantSession | null {
@@ -129,14 +240,8 @@ export class DesktopTenantClient {
   // ---- Session storage ----
 
   invokeSecureStorage(name: string, args?: Record<string, unknown>): Promise<unknown> {
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const timeout = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => reject(new Error(MSG_VAULT_TIMEOUT)), this.secureStorageTimeoutMs);
-    });
     const command = Promise.resolve().then(() => this.invokeCommand(name, args));
-    return Promise.race([command, timeout]).finally(() => {
-      if (timer !== null) clearTimeout(timer);
-    });
+    return withTimeout(command, this.secureStorageTimeoutMs, MSG_VAULT_TIMEOUT);
   }
 
   async restore(): Promise<DesktopTenantSession | null> {
@@ -185,6 +290,14 @@ export class DesktopTenantClient {
     }
     removeItem(this.storage, LEGACY_SESSION_KEY);
     removeItem(this.storage, APPROVED_BOOTSTRAP_KEY);
+    if (this.durable) {
+      this.durableSnapshot = null;
+      try {
+        await this.durable.remove(DURABLE_KEYS.approvedBootstrap);
+      } catch (error) {
+        console.error("Desktop approved context could not be removed", error);
+      }
+    }
   }
 
   lastLogin(): DesktopLastLogin | null {
@@ -195,11 +308,28 @@ export class DesktopTenantClient {
     return writeLastLogin(this.storage, login);
   }
 
-  rememberApprovedBootstrap(session: DesktopTenantSession, payload: DesktopBootstrapPayload): ApprovedBootstrapSnapshot | null {
-    return writeApprovedBootstrap(this.storage, session, this.deviceId(), payload);
+  /** Keeps the approved context; resolves once it is stored durably (a crash after that keeps it). */
+  async rememberApprovedBootstrap(
+    session: DesktopTenantSession,
+    payload: DesktopBootstrapPayload,
+  ): Promise<ApprovedBootstrapSnapshot | null> {
+    const snapshot = writeApprovedBootstrap(this.storage, session, this.deviceId(), payload);
+    if (snapshot && this.durable) {
+      const text = JSON.stringify(snapshot);
+      try {
+        await this.durable.write(DURABLE_KEYS.approvedBootstrap, text);
+        this.durableSnapshot = text;
+      } catch (error) {
+        console.error("Desktop approved context could not be stored", error);
+      }
+    }
+    return snapshot;
   }
 
   restoreApprovedBootstrap(session: DesktopTenantSession): ApprovedBootstrapSnapshot | null {
+    if (this.durable && this.durableSnapshot !== undefined) {
+      return parseApprovedBootstrap(this.durableSnapshot, session, this.deviceId());
+    }
     return readApprovedBootstrap(this.storage, session, this.deviceId());
   }
 
@@ -236,6 +366,8 @@ export class DesktopTenantClient {
 
   async login(form: LoginForm): Promise<{ session: DesktopTenantSession; payload: DesktopBootstrapPayload }> {
     const base = normalizeTenantBaseUrl(form.baseUrl);
+    // The server registers this device under its id: the id must outlive a crash.
+    await this.ensureDeviceIdStored();
     const email = String(form.email ?? "").trim();
     const body = {
       email,
@@ -291,6 +423,7 @@ export class DesktopTenantClient {
   }
 
   async requestRegisterClaim(session: DesktopTenantSession): Promise<DesktopBootstrapPayload> {
+    await this.ensureDeviceIdStored();
     return (await this.authorizedRequest(session, "/desktop/register-claims", {
       method: "POST",
       body: { device_id: this.deviceId(), device_name: DEVICE_NAME, platform: this.platform, app_version: APP_VERSION },

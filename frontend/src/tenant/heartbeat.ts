@@ -68,6 +68,7 @@ export async function performHeartbeat(app: TenantApp): Promise<void> {
   const { state, vars, hooks } = app;
   const session = currentSession(app);
   if (!session || vars.screenPhase !== "ready") return;
+  await app.client.noteTime(nowMs(app));
 
   if (!networkAvailable(app)) {
     vars.heartbeatFailures = 0;
@@ -127,7 +128,8 @@ export async function performHeartbeat(app: TenantApp): Promise<void> {
       return;
     }
 
-    app.client.rememberApprovedBootstrap(session, payload);
+    await app.client.rememberApprovedBootstrap(session, payload);
+    await app.client.noteTime(nowMs(app), payload.server_verified_at);
     updateOfflineDeadline(app, payload);
     vars.bootstrapPayload = payload;
     vars.invoiceSequenceReady = await verifyInvoiceSequence(app, payload, true);

@@ -41,6 +41,11 @@ export function updateOfflineDeadline(
   app.vars.offlineBillingExpiresAt = deadline === null ? null : new Date(deadline).toISOString();
 }
 
+/** The time the allowance is measured at: never earlier than the latest time this register has seen. */
+export function allowanceNow(app: TenantApp): number {
+  return app.client.registerClock.now(nowMs(app));
+}
+
 export function offlineDeadlineMs(app: TenantApp): number | null {
   const text = app.vars.offlineBillingExpiresAt;
   const t = typeof text === "string" ? Date.parse(text) : Number.NaN;
@@ -55,7 +60,7 @@ export function isOfflineLimitReached(app: TenantApp): boolean {
   const register = currentRegister(app);
   if (!register || register.offline_billing_allowed !== true) return false;
   const deadline = offlineDeadlineMs(app);
-  return deadline === null || nowMs(app) > deadline;
+  return deadline === null || allowanceNow(app) > deadline;
 }
 
 export function billingBlockerMessage(app: TenantApp): string | null {
@@ -74,7 +79,7 @@ export function billingBlockerMessage(app: TenantApp): string | null {
   if (state.connection === "offline") {
     if (register?.offline_billing_allowed === true) {
       const deadline = offlineDeadlineMs(app);
-      return deadline === null || nowMs(app) > deadline ? MSG_BLOCK_OFFLINE_EXPIRED : null;
+      return deadline === null || allowanceNow(app) > deadline ? MSG_BLOCK_OFFLINE_EXPIRED : null;
     }
     return MSG_BLOCK_OFFLINE_DISABLED;
   }

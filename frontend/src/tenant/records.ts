@@ -146,7 +146,21 @@ export function readApprovedBootstrap(
   session: DesktopTenantSession,
   deviceId: string,
 ): ApprovedBootstrapSnapshot | null {
-  const v = readJson(storage, APPROVED_BOOTSTRAP_KEY);
+  return parseApprovedBootstrap(readItem(storage, APPROVED_BOOTSTRAP_KEY), session, deviceId);
+}
+
+/** The stored snapshot text, when it belongs to this session's server and this device. */
+export function parseApprovedBootstrap(
+  text: string | null,
+  session: DesktopTenantSession,
+  deviceId: string,
+): ApprovedBootstrapSnapshot | null {
+  let v: unknown = null;
+  try {
+    v = text === null ? null : (JSON.parse(text) as unknown);
+  } catch {
+    v = null;
+  }
   if (!isObject(v)) return null;
   if (v.baseUrl !== normalizeTenantBaseUrl(session.baseUrl) || v.deviceId !== deviceId) return null;
   if (typeof v.verifiedAt !== "string" || !isApprovedContext(v.payload, deviceId)) return null;

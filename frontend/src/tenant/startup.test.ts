@@ -79,7 +79,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function setup(c: Partial<Case> & { kind: ErrorKind }) {
+async function setup(c: Partial<Case> & { kind: ErrorKind }) {
   const { fetch, calls } = scriptedFetch((url) => (url.pathname === "/desktop/bootstrap" ? answer(c.kind) : json(404, {})));
   const h = makeHarness({ fetch, now: NOW });
   const session = { baseUrl: BASE, token: "tok" };
@@ -89,7 +89,7 @@ function setup(c: Partial<Case> & { kind: ErrorKind }) {
       { server_verified_at: new Date(NOW - c.snapshotAgeHours * HOUR).toISOString() },
       { maximum_offline_duration_days: c.allowanceDays, offline_billing_allowed: c.offlineAllowed ?? true },
     );
-    h.client.rememberApprovedBootstrap(session, snap);
+    await h.client.rememberApprovedBootstrap(session, snap);
   }
   if (c.memo) {
     const baseUrl = c.memo === "this" ? BASE : "https://elsewhere.example.com";
@@ -102,7 +102,7 @@ describe("restoreDesktopSession", () => {
   it.each(cases)(
     "$kind, memo $memo, snapshot $snapshotAgeHours h, allowance $allowanceDays -> $phase / $connection",
     async (c) => {
-      const h = setup(c);
+      const h = await setup(c);
       const run = restoreDesktopSession(h.app);
       if (c.kind === "timeout") await vi.advanceTimersByTimeAsync(10_000);
       await run;
@@ -135,7 +135,7 @@ describe("restoreDesktopSession", () => {
   );
 
   it("the offline start allows billing until the deadline; the suspended start blocks it", async () => {
-    const offline = setup({ kind: "network", snapshotAgeHours: 10, allowanceDays: 1 });
+    const offline = await setup({ kind: "network", snapshotAgeHours: 10, allowanceDays: 1 });
     offline.store.sequences.set("11:2025-26", 9);
     await restoreDesktopSession(offline.app);
     expect(offline.app.vars.offlineBillingExpiresAt).toBe(new Date(NOW - 10 * HOUR + 86_400_000).toISOString());
@@ -146,15 +146,45 @@ describe("restoreDesktopSession", () => {
       "Offline billing authorization has expired. Reconnect this register before billing.",
     );
 
-    const suspended = setup({ kind: "403-suspended", snapshotAgeHours: 1, allowanceDays: 1 });
+    const suspended = await setup({ kind: "403-suspended", snapshotAgeHours: 1, allowanceDays: 1 });
     await restoreDesktopSession(suspended.app);
     expect(billingBlockerMessage(suspended.app)).toBe(
       "This tenant is suspended. Billing will be available again after the tenant is reactivated.",
     );
   });
 
+  it("a clock set back 30 days reopens no allowance that has run out", async () => {
+    const records = new Map<string, string>([["latest-seen-time", String(NOW)]]);
+    const durable = {
+      read: async (key: string) => records.get(key) ?? null,
+      write: async (key: string, value: string) => void records.set(key, value),
+      remove: async (key: string) => void records.delete(key),
+    };
+    const { fetch } = scriptedFetch(() => "network-error");
+    const MONTH = 30 * 24 * HOUR;
+    const start = async (verifiedHoursAgo: number) => {
+      const h = makeHarness({ fetch, durable, now: NOW - MONTH });
+      const session = { baseUrl: BASE, token: "tok" };
+      h.app.vars.currentSession = session;
+      await h.client.rememberApprovedBootstrap(session, payload({ server_verified_at: new Date(NOW - verifiedHoursAgo * HOUR).toISOString() }, { maximum_offline_duration_days: 1 }));
+      h.store.sequences.set("11:2025-26", 9);
+      await startDesktopSession(h.app);
+      return h;
+    };
+    // Verified 30 hours before the latest time seen: the allowance of one day has run out.
+    const late = await start(30);
+    expect([late.app.vars.screenPhase, late.app.vars.authError]).toEqual(["loading", OFFLINE_LIMIT]);
+    // Verified 20 hours before it: still allowed, but only until its own deadline.
+    const open = await start(20);
+    expect([open.app.vars.screenPhase, billingBlockerMessage(open.app)]).toEqual(["ready", null]);
+    // Five hours later by the time seen, the wall clock still a month behind.
+    records.set("latest-seen-time", String(NOW + 5 * HOUR));
+    const after = await start(20);
+    expect(after.app.vars.screenPhase).toBe("loading");
+  });
+
   it("an offline start without a stored invoice sequence blocks numbered bills", async () => {
-    const h = setup({ kind: "network", snapshotAgeHours: 1, allowanceDays: 1 });
+    const h = await setup({ kind: "network", snapshotAgeHours: 1, allowanceDays: 1 });
     await restoreDesktopSession(h.app);
     expect(h.app.vars.invoiceSequenceReady).toBe(false);
     expect(billingBlockerMessage(h.app)).toBe("The local invoice sequence is unavailable. Reconnect this register before billing.");
@@ -166,7 +196,7 @@ describe("restoreDesktopSession", () => {
     const h = makeHarness({ fetch, now: NOW });
     const session = { baseUrl: BASE, token: "tok" };
     h.app.vars.currentSession = session;
-    h.client.rememberApprovedBootstrap(session, payload({ server_verified_at: new Date(NOW - 30 * HOUR).toISOString() }, { maximum_offline_duration_days: 1 }));
+    await h.client.rememberApprovedBootstrap(session, payload({ server_verified_at: new Date(NOW - 30 * HOUR).toISOString() }, { maximum_offline_duration_days: 1 }));
     await restoreDesktopSession(h.app);
     expect(h.app.vars.screenPhase).toBe("loading");
     await vi.advanceTimersByTimeAsync(4_999);

@@ -4,7 +4,7 @@ import { applyBootstrap } from "./bootstrap";
 import { isDesktopTenantSessionError, isServerUnreachableError, isSessionRejectedError, isTenantSuspendedError } from "./errors";
 import { cancelOfflineLimitRetry, dropRejectedSession } from "./endSession";
 import { scheduleHeartbeat } from "./heartbeat";
-import { clearTenantSuspensionMemo, MSG_OFFLINE_LIMIT, offlineDeadline, readTenantSuspensionMemo } from "./offline";
+import { allowanceNow, clearTenantSuspensionMemo, MSG_OFFLINE_LIMIT, offlineDeadline, readTenantSuspensionMemo } from "./offline";
 
 export const OFFLINE_RETRY_INTERVAL_MS = 5_000;
 
@@ -21,6 +21,12 @@ export async function startDesktopSession(app: TenantApp): Promise<void> {
     console.error("Local DB initialization failed", error);
     app.state.notice = MSG_STORE_FAILED;
   }
+  try {
+    await app.client.loadDurableRecords();
+  } catch (error) {
+    console.error("Desktop register records could not be loaded", error);
+  }
+  await app.client.noteTime(nowMs(app));
   await restoreDesktopSession(app);
   render(app);
 }
@@ -110,7 +116,7 @@ export async function startOfflineAccess(app: TenantApp): Promise<boolean> {
   const register = snapshot?.payload.desktop_register ?? null;
   if (!snapshot || !register || register.offline_billing_allowed !== true) return false;
   const deadline = offlineDeadline(register, snapshot.verifiedAt);
-  if (deadline === null || nowMs(app) > deadline) {
+  if (deadline === null || allowanceNow(app) > deadline) {
     lockForOfflineLimit(app);
     return true;
   }

@@ -76,7 +76,17 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
   const app = createPosApp({
     createLocalStore: () => sharedLocalStore,
     createSalesSyncRunner: () => new DesktopSalesSyncRunner(),
-    createTenantClient: () => new DesktopTenantClient(),
+    // The register's identity and offline authorisation live in the program's database.
+    createTenantClient: () =>
+      new DesktopTenantClient({
+        durable: options.isDesktop()
+          ? {
+              read: (key) => sharedLocalStore.readMeta(key),
+              write: (key, value) => sharedLocalStore.writeMeta(key, value),
+              remove: (key) => sharedLocalStore.deleteMeta(key),
+            }
+          : null,
+      }),
     readPrintSettingsText: () => readStorage(printSettingsKey),
     readLoginForm: (client): LoginForm => {
       const last = client.lastLogin();
