@@ -4,8 +4,17 @@ import type { DesktopBootstrapPayload } from "../state/types";
 import { readPostedInvoice, type InvoiceListPage, type InvoiceListQuery, type PostedInvoice } from "../state/postedInvoice";
 import type { MasterBootstrapAfter, MasterCheckpoint } from "../store/masterTypes";
 import { buildTenantUrl, normalizeTenantBaseUrl } from "./baseUrl";
-import { DesktopTenantSessionError, MSG_INVALID_BOOTSTRAP_PAGE, MSG_INVALID_INVOICE, MSG_INVALID_INVOICE_LIST, MSG_INVALID_CHANGES, MSG_LOGIN_NO_TOKEN, MSG_VAULT_TIMEOUT } from "./errors";
-import { BOOTSTRAP_PAGE_SIZE, CHANGES_PAGE_SIZE, validBootstrapPage, validChangeSet } from "./pageRules";
+import {
+  DesktopTenantSessionError,
+  MSG_INVALID_BOOTSTRAP_PAGE,
+  MSG_INVALID_CHANGES,
+  MSG_INVALID_CONTEXT,
+  MSG_INVALID_INVOICE,
+  MSG_INVALID_INVOICE_LIST,
+  MSG_LOGIN_NO_TOKEN,
+  MSG_VAULT_TIMEOUT,
+} from "./errors";
+import { BOOTSTRAP_PAGE_SIZE, CHANGES_PAGE_SIZE, validBootstrapPage, validBootstrapPayload, validChangeSet } from "./pageRules";
 import {
   APPROVED_BOOTSTRAP_KEY,
   LEGACY_SESSION_KEY,
@@ -117,6 +126,12 @@ function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<
   return Promise.race([work, timeout]).finally(() => {
     if (timer !== null) clearTimeout(timer);
   });
+}
+
+/** A context answer that cannot be applied counts as a failed request (like a server error). */
+function checkedContext(answer: unknown): DesktopBootstrapPayload {
+  if (!validBootstrapPayload(answer)) throw new DesktopTenantSessionError(MSG_INVALID_CONTEXT, 502, null);
+  return answer as DesktopBootstrapPayload;
 }
 
 function defaultPlatformName(): string {
@@ -385,6 +400,7 @@ export class DesktopTenantClient {
     const rawToken = answer?.auth?.token;
     const token = typeof rawToken === "string" ? rawToken.trim() : "";
     if (!answer || token === "") throw new DesktopTenantSessionError(MSG_LOGIN_NO_TOKEN, 500, null);
+    checkedContext(answer);
     const session = { baseUrl: base, token };
     await this.remember(session);
     this.rememberLastLogin({ baseUrl: base, email });
@@ -404,9 +420,11 @@ export class DesktopTenantClient {
   }
 
   async bootstrap(session: DesktopTenantSession): Promise<DesktopBootstrapPayload> {
-    return (await this.authorizedRequest(session, "/desktop/bootstrap", {
-      timeoutMs: this.sessionRequestTimeoutMs,
-    })) as DesktopBootstrapPayload;
+    return checkedContext(
+      await this.authorizedRequest(session, "/desktop/bootstrap", {
+        timeoutMs: this.sessionRequestTimeoutMs,
+      }),
+    );
   }
 
   async status(session: DesktopTenantSession): Promise<DesktopStatusResponse> {
@@ -416,24 +434,30 @@ export class DesktopTenantClient {
   }
 
   async switchStore(session: DesktopTenantSession, storeId: number): Promise<DesktopBootstrapPayload> {
-    return (await this.authorizedRequest(session, "/desktop/store", {
-      method: "POST",
-      body: { store_id: Number(storeId) },
-    })) as DesktopBootstrapPayload;
+    return checkedContext(
+      await this.authorizedRequest(session, "/desktop/store", {
+        method: "POST",
+        body: { store_id: Number(storeId) },
+      }),
+    );
   }
 
   async requestRegisterClaim(session: DesktopTenantSession): Promise<DesktopBootstrapPayload> {
     await this.ensureDeviceIdStored();
-    return (await this.authorizedRequest(session, "/desktop/register-claims", {
-      method: "POST",
-      body: { device_id: this.deviceId(), device_name: DEVICE_NAME, platform: this.platform, app_version: APP_VERSION },
-    })) as DesktopBootstrapPayload;
+    return checkedContext(
+      await this.authorizedRequest(session, "/desktop/register-claims", {
+        method: "POST",
+        body: { device_id: this.deviceId(), device_name: DEVICE_NAME, platform: this.platform, app_version: APP_VERSION },
+      }),
+    );
   }
 
   async registerClaimStatus(session: DesktopTenantSession): Promise<DesktopBootstrapPayload> {
-    return (await this.authorizedRequest(session, "/desktop/register-claims/status", {
-      query: [["device_id", this.deviceId()]],
-    })) as DesktopBootstrapPayload;
+    return checkedContext(
+      await this.authorizedRequest(session, "/desktop/register-claims/status", {
+        query: [["device_id", this.deviceId()]],
+      }),
+    );
   }
 
   async loadMasterDataBootstrapPage<T = Record<string, unknown>>(

@@ -1,4 +1,5 @@
-// Checks on the server's master-data pages before anything of them is used.
+// Checks on the server's answers (the register's context, master-data pages)
+// before anything of them is used.
 import type { MasterCheckpoint } from "../store/masterTypes";
 
 export const BOOTSTRAP_PAGE_SIZE = 5000;
@@ -94,4 +95,18 @@ export function validChangeSet(page: unknown, storeId: number, previous: MasterC
   const bothObjects = isObject(page.settings) && isObject(page.permissions);
   if (!bothNull && !bothObjects) return false;
   return LISTS.every((k) => (page[k] as unknown[]).length <= CHANGES_MAX_LIST);
+}
+
+/**
+ * The register's context as the session needs it: tenant, user and store list,
+ * and the selected store (null until one is chosen) with a usable id. A
+ * truncated answer, or one that lacks these, is never applied.
+ */
+export function validBootstrapPayload(payload: unknown): boolean {
+  if (!isObject(payload) || !isObject(payload.tenant) || !isObject(payload.user) || !Array.isArray(payload.stores)) return false;
+  if (!("selected_store" in payload)) return false;
+  const store = payload.selected_store;
+  if (store !== null && !(isObject(store) && isPositiveInteger(store.id))) return false;
+  const register = payload.desktop_register;
+  return register === undefined || register === null || isObject(register);
 }

@@ -9,8 +9,9 @@ const NOW = Date.parse("2025-06-10T10:00:00.000Z");
 const HOUR = 3_600_000;
 const OFFLINE_LIMIT = "No internet connection. Offline limit reached. Connect to the network to resume.";
 const NO_AUTH = "The server is unavailable and this register has no valid offline authorization.";
+const INCOMPLETE = "The server sent an incomplete answer about this register.";
 
-type ErrorKind = "network" | "timeout" | "503" | "401" | "403" | "404" | "403-suspended" | "422" | "ok";
+type ErrorKind = "network" | "timeout" | "503" | "401" | "403" | "404" | "403-suspended" | "422" | "truncated" | "no-store" | "ok";
 
 function answer(kind: ErrorKind) {
   switch (kind) {
@@ -28,6 +29,14 @@ function answer(kind: ErrorKind) {
       return json(403, { message: "Tenant on hold.", code: "tenant_suspended" });
     case "422":
       return json(422, { errors: { store: ["Pick a store again."] } });
+    case "truncated": {
+      const text = JSON.stringify(payload());
+      return new Response(text.slice(0, text.length / 2), { status: 200, headers: { "Content-Type": "application/json" } });
+    }
+    case "no-store": {
+      const { selected_store: _gone, ...rest } = payload();
+      return json(200, rest);
+    }
     case "ok":
       return json(200, payload({ server_verified_at: new Date(NOW).toISOString() }));
   }
@@ -67,6 +76,10 @@ const cases: Case[] = [
   { kind: "403", snapshotAgeHours: 1, allowanceDays: 2, phase: "login", connection: "online", text: "Refused 403.", sessionKept: false },
   { kind: "404", snapshotAgeHours: 1, allowanceDays: 2, phase: "login", connection: "online", text: "Refused 404.", sessionKept: false },
   { kind: "422", snapshotAgeHours: 1, allowanceDays: 2, phase: "login", connection: "online", text: "Pick a store again.", sessionKept: true },
+  { kind: "truncated", snapshotAgeHours: 10, allowanceDays: 1, phase: "ready", connection: "offline" },
+  { kind: "truncated", phase: "login", connection: "online", text: INCOMPLETE, sessionKept: true },
+  { kind: "no-store", snapshotAgeHours: 10, allowanceDays: 1, phase: "ready", connection: "offline" },
+  { kind: "no-store", phase: "login", connection: "online", text: INCOMPLETE, sessionKept: true },
 ];
 
 beforeEach(() => {
@@ -211,6 +224,22 @@ describe("restoreDesktopSession", () => {
     expect(h.app.state.connection).toBe("online");
     expect(h.app.vars.offlineLimitReached).toBe(false);
     expect(h.app.vars.offlineRetryTimer).toBeNull();
+  });
+
+  it("after a truncated answer on the sign-in screen, the register starts by itself once the server is healthy", async () => {
+    let kind: ErrorKind = "truncated";
+    const { fetch, calls } = scriptedFetch(() => answer(kind));
+    const h = makeHarness({ fetch, now: NOW });
+    h.app.vars.currentSession = { baseUrl: BASE, token: "tok" };
+    await restoreDesktopSession(h.app);
+    expect([h.app.vars.screenPhase, h.app.vars.authError]).toEqual(["login", INCOMPLETE]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect([calls.length, h.app.vars.screenPhase]).toEqual([2, "login"]);
+    kind = "ok";
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect([calls.length, h.app.vars.screenPhase, h.app.state.connection, h.app.vars.authError]).toEqual([3, "ready", "online", ""]);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(calls.filter((c) => c.url.pathname === "/desktop/bootstrap")).toHaveLength(3);
   });
 
   it("without any stored session shows the sign-in screen focused on the base URL", async () => {

@@ -1,7 +1,13 @@
 // Start-up against the tenant server, and the two ways of starting without it.
 import { currentSession, focus, nowMs, render, toast, type TenantApp } from "./app";
 import { applyBootstrap } from "./bootstrap";
-import { isDesktopTenantSessionError, isServerUnreachableError, isSessionRejectedError, isTenantSuspendedError } from "./errors";
+import {
+  DesktopTenantSessionError,
+  isDesktopTenantSessionError,
+  isServerUnreachableError,
+  isSessionRejectedError,
+  isTenantSuspendedError,
+} from "./errors";
 import { cancelOfflineLimitRetry, dropRejectedSession } from "./endSession";
 import { scheduleHeartbeat } from "./heartbeat";
 import { allowanceNow, clearTenantSuspensionMemo, MSG_OFFLINE_LIMIT, offlineDeadline, readTenantSuspensionMemo } from "./offline";
@@ -11,6 +17,8 @@ export const OFFLINE_RETRY_INTERVAL_MS = 5_000;
 export const MSG_STORE_READY = "Local SQLite bootstrap is ready. Sign in to load tenant and store context.";
 export const MSG_STORE_FAILED = "SQLite bootstrap could not start, so the shell is using mock-only mode for now.";
 export const MSG_NO_OFFLINE_AUTHORIZATION = "The server is unavailable and this register has no valid offline authorization.";
+export const MSG_START_FAILED = "This register could not start with the server's answer.";
+export const START_RETRY_INTERVAL_MS = 5_000;
 
 /** The start-up statement: the local store first, then one restore whatever the store did. */
 export async function startDesktopSession(app: TenantApp): Promise<void> {
@@ -68,10 +76,54 @@ export async function restoreDesktopSession(app: TenantApp): Promise<void> {
       await applyBootstrap(app, payload, true);
     } catch (error) {
       console.error("Desktop session restore failed", error);
+      // Never left on the loading screen: start as without the server.
+      if (vars.screenPhase === "loading") await startWithoutServer(app, new DesktopTenantSessionError(MSG_START_FAILED, 500));
     }
   } finally {
     vars.authBusy = false;
   }
+}
+
+// The sign-in screen after a start the server could not serve keeps the
+// stored session and tries again quietly, so the register comes back by itself.
+const startRetries = new WeakMap<object, ReturnType<typeof setTimeout>>();
+
+export function cancelStartRetry(app: TenantApp): void {
+  const timer = startRetries.get(app.vars);
+  if (timer !== undefined) clearTimeout(timer);
+  startRetries.delete(app.vars);
+}
+
+export function scheduleStartRetry(app: TenantApp): void {
+  cancelStartRetry(app);
+  const session = currentSession(app);
+  if (!session) return;
+  const stillWaiting = () => currentSession(app) === session && app.vars.screenPhase === "login";
+  startRetries.set(
+    app.vars,
+    setTimeout(() => {
+      startRetries.delete(app.vars);
+      if (!stillWaiting()) return;
+      if (app.vars.authBusy) {
+        scheduleStartRetry(app);
+        return;
+      }
+      void app.client.bootstrap(session).then(
+        async (payload) => {
+          if (!stillWaiting() || app.vars.authBusy) return;
+          cancelOfflineLimitRetry(app);
+          clearTenantSuspensionMemo(app);
+          app.vars.authError = "";
+          await applyBootstrap(app, payload, true);
+          render(app);
+        },
+        (error: unknown) => {
+          // A refused session stays on the sign-in screen with its message; anything else tries again.
+          if (stillWaiting() && isServerUnreachableError(error)) scheduleStartRetry(app);
+        },
+      ).catch((error: unknown) => console.error("Desktop session restore failed", error));
+    }, START_RETRY_INTERVAL_MS),
+  );
 }
 
 async function startWithoutServer(app: TenantApp, error: unknown): Promise<void> {
@@ -88,13 +140,17 @@ async function startWithoutServer(app: TenantApp, error: unknown): Promise<void>
   if (isServerUnreachableError(error)) {
     const memo = readTenantSuspensionMemo(app);
     if (memo) {
-      if (!(await enterSuspendedMode(app, memo.message))) toLogin(app, memo.message);
+      if (!(await enterSuspendedMode(app, memo.message))) {
+        toLogin(app, memo.message);
+        scheduleStartRetry(app);
+      }
       return;
     }
     if (await startOfflineAccess(app)) return;
   }
   cancelOfflineLimitRetry(app);
   toLogin(app, isDesktopTenantSessionError(error) ? error.message : MSG_NO_OFFLINE_AUTHORIZATION);
+  if (isServerUnreachableError(error)) scheduleStartRetry(app);
 }
 
 export async function enterSuspendedMode(app: TenantApp, message: string): Promise<boolean> {
