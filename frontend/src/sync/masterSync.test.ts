@@ -181,6 +181,29 @@ describe("syncMasterData with a scripted server", () => {
     expect(app.vars.userPermissions).toEqual({ customersCreate: false, doctorsCreate: true, salesDelete: true, salesVoid: true });
   });
 
+  it("a refresh cut short by a crash is taken up at the next start while the old catalog stays in use", async () => {
+    // The first run: a cache, then a fresh download (after a reset) stopped after its first page.
+    script.pages.push(() => page(), () => page({ bootstrap_token: "T2", has_more: { customers: true, doctors: false, catalog: false } }, [cust(7, "New")]));
+    script.sets.push((from) => changes(from, { reset_required: true }));
+    await expect(syncMasterData(app)).rejects.toThrow("no more pages");
+    expect(await store.loadMasterBootstrapStage(scope)).toMatchObject({ bootstrapToken: "T2", complete: false });
+
+    // The next start: the cache comes back with its checkpoint, the stage is found and finished.
+    const cache = await store.loadMasterCache(scope);
+    app.vars.masterCheckpoint = cache!.checkpoint;
+    app.state.customers = cache!.customers;
+    script.calls.length = 0;
+    script.pages.push((a) => {
+      expect(a.state.customers.map((c) => c.name)).toEqual(["C1", "C2"]);
+      return page({ bootstrap_token: "T2", next_after: { customers: 9, doctors: 0, catalog: 0 } }, [cust(8, "Newer")]);
+    });
+    script.sets.push((from) => changes(from));
+    await syncMasterData(app);
+    expect(script.calls).toEqual(["page T2 2", "changes 10/5 hash"]);
+    expect(app.state.customers.map((c) => c.name)).toEqual(["New", "Newer"]);
+    expect(await store.loadMasterBootstrapStage(scope)).toBeNull();
+  });
+
   it("deleting the selected customer clears the selection and the points to redeem", async () => {
     script.pages.push(() => page());
     script.sets.push((from) => changes(from));

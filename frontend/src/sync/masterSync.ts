@@ -189,6 +189,13 @@ export async function syncMasterData(app: SyncApp): Promise<void> {
   const store = app.selectedStore();
   if (!session || !store) return;
   const run: RunContext = { app, session, storeId: store.id, scope: buildStoreScope(session.baseUrl, store.id), resets: 0, cacheCatalog: null, changedProducts: new Map() };
+  // A refresh a crash cut short left its staged pages behind: they are taken
+  // up again (or dropped when the server no longer knows them), while the old
+  // cache stays in use until the new one is finished.
+  if (app.vars.masterCheckpoint !== null && (await app.store.loadMasterBootstrapStage(run.scope)) !== null) {
+    requireCurrent(run);
+    if (!(await bootstrap(run))) return;
+  }
   for (;;) {
     if (app.vars.masterCheckpoint === null) {
       if (!(await bootstrap(run))) return;
