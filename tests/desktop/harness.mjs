@@ -1,7 +1,7 @@
 // Starts the real desktop program under Xvfb (with openbox as window manager)
 // and drives its page through the page's DevTools websocket.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -147,6 +147,46 @@ export class DesktopApp {
     } catch {
       // already gone
     }
+  }
+
+  /** The program's own process id: the descendant of the started wrapper that runs the executable. */
+  programPid() {
+    const children = new Map();
+    for (const name of readdirSync("/proc")) {
+      if (!/^\d+$/.test(name)) continue;
+      try {
+        const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+        const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        if (!children.has(ppid)) children.set(ppid, []);
+        children.get(ppid).push(Number(name));
+      } catch {
+        // gone meanwhile
+      }
+    }
+    const exeName = this.exe.replace(/^.*\//, "");
+    const queue = [this.proc.pid];
+    while (queue.length) {
+      const pid = queue.shift();
+      for (const child of children.get(pid) ?? []) {
+        try {
+          if (readlinkSync(`/proc/${child}/exe`).endsWith(`/${exeName}`)) return child;
+        } catch {
+          // not readable
+        }
+        queue.push(child);
+      }
+    }
+    return null;
+  }
+
+  /** Kills the program itself with SIGKILL (no chance to flush anything), then what was started around it. */
+  async crash() {
+    const pid = this.programPid();
+    if (pid === null) throw new Error("the program's process was not found");
+    process.kill(pid, "SIGKILL");
+    this.ws?.close();
+    await Promise.race([this.exited, sleep(10_000)]);
+    this.kill();
   }
 }
 

@@ -95,3 +95,41 @@ export async function saveScreenshot(app, name) {
   mkdirSync(dir, { recursive: true });
   writeFileSync(new URL(`${name}.png`, dir), Buffer.from(shot.result.data, "base64"));
 }
+
+/** Rings one pharmacy bill of a loose product for the default customer and pays it in cash by keyboard. */
+export async function ringCashBill(page, term = "ors") {
+  if (await page.count('[data-action="start-next-bill"]')) {
+    await page.click('[data-action="start-next-bill"]');
+    await page.waitFor("[data-row-search-input]");
+  }
+  await page.focus("[data-quick-product-search-input]");
+  await page.type(term);
+  await page.waitFor(".picker-card [data-action='fifo-add']");
+  await page.click(".picker-card [data-action='fifo-add']");
+  await page.waitFor("[data-qty-input]");
+  await page.key("Enter", "Enter", 13);
+  await sleep(200);
+  await page.click('[data-action="use-default-customer"]');
+  await page.click('[data-action="copy-customer-to-patient"]');
+  await sleep(200);
+  await page.focus("[data-quick-product-search-input]");
+  await page.key("F2", "F2", 113);
+  await page.waitFor("[data-cash-collected-input]");
+  const total = Number(String(await page.text("[data-bill-total]")).replace(/[^\d.]/g, ""));
+  await page.fill("[data-cash-collected-input]", String(total));
+  await page.key("Enter", "Enter", 13);
+  await page.waitFor(".pos-success-card", 30_000);
+  return String(await page.text(".pos-success-card"));
+}
+
+/** The footer line with the pending count. */
+export function pendingSync(page) {
+  return page.eval(`Number((document.querySelector(".pos-payments__note")?.textContent ?? "").match(/Pending sync: (\\d+)/)?.[1] ?? -1)`);
+}
+
+/** Invoices the fake tenant holds, all tenants together. */
+export async function serverInvoices(baseUrl) {
+  const state = await control(baseUrl, "GET", "/state");
+  return state.tenants.flatMap((t) => t.invoices);
+}
+
