@@ -112,6 +112,11 @@ export async function ringCashBill(page, term = "ors") {
   await page.click('[data-action="use-default-customer"]');
   await page.click('[data-action="copy-customer-to-patient"]');
   await sleep(200);
+  return payCashByKeyboard(page);
+}
+
+/** F2 opens the cash entry; the cash collected is the bill's total; Enter records it. Returns the summary card's text. */
+export async function payCashByKeyboard(page) {
   await page.focus("[data-quick-product-search-input]");
   await page.key("F2", "F2", 113);
   await page.waitFor("[data-cash-collected-input]");

@@ -5,7 +5,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { control, pageOf, signInToBilling } from "./page-driver.mjs";
+import { control, pageOf, payCashByKeyboard, signInToBilling } from "./page-driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
@@ -57,16 +57,9 @@ export default async function ({ app, assert }) {
     await page.click('[data-action="use-default-doctor"]');
     await sleep(300);
 
-    // F2 opens the cash entry; the cash collected equals the total; Enter records it.
-    await page.focus("[data-quick-product-search-input]");
-    await page.key("F2", "F2", 113);
-    await page.waitFor("[data-cash-collected-input]");
-    const total = Number(String(await page.text("[data-bill-total]")).replace(/[^\d.]/g, ""));
-    await page.fill("[data-cash-collected-input]", String(total));
-    await page.key("Enter", "Enter", 13);
-    await page.waitFor(".pos-success-card", 30_000);
-    assert.match(String(await page.text(".pos-success-card")), /Local Reference|Invoice Number/);
-    assert.match(String(await page.text(".pos-success-card")), /Items: 3 Qty: 6/);
+    const card = await payCashByKeyboard(page);
+    assert.match(card, /Local Reference|Invoice Number/);
+    assert.match(card, /Items: 3 Qty: 6/);
 
     const shot = await app.send("Page.captureScreenshot", { format: "png" });
     const dir = join(repo, "test-artifacts");

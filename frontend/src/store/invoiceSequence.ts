@@ -104,10 +104,7 @@ export async function reserveInvoiceNumber(
   const serverNext = normalizeServerNext(serverNextNumber);
   const db = await store.getDb();
   if (!db) {
-    const sequences = readSequences();
-    if (sequences === null) throw new StorageError(MSG_DAMAGED);
-    const stored = Math.floor(Number(sequences[key]));
-    if (!Number.isSafeInteger(stored) || stored < 1) throw new StorageError(MSG_MISSING);
+    const [sequences, stored] = storedBrowserNumber(key);
     const n = Math.max(serverNext, stored);
     writeJson(BROWSER_KEYS.invoiceSequences, { ...sequences, [key]: n + 1 });
     return formatBillNumber(prefix, financialYear, n);
@@ -152,15 +149,9 @@ export async function peekInvoiceNumber(
   if (!key) throw new StorageError(MSG_RESERVE_SCOPE);
   const serverNext = normalizeServerNext(serverNextNumber);
   const db = await store.getDb();
-  let stored: number;
-  if (!db) {
-    const sequences = readSequences();
-    if (sequences === null) throw new StorageError(MSG_DAMAGED);
-    stored = Math.floor(Number(sequences[key]));
-  } else {
-    const rows = await db.select<{ stored: unknown }>(`SELECT ${STORED_NUMBER} AS stored FROM app_meta WHERE key = $1`, [key]);
-    stored = rows.length > 0 ? Number(rows[0]?.stored) : Number.NaN;
-  }
+  if (!db) return Math.max(serverNext, storedBrowserNumber(key)[1]);
+  const rows = await db.select<{ stored: unknown }>(`SELECT ${STORED_NUMBER} AS stored FROM app_meta WHERE key = $1`, [key]);
+  const stored = rows.length > 0 ? Number(rows[0]?.stored) : Number.NaN;
   if (!Number.isSafeInteger(stored) || stored < 1) throw new StorageError(MSG_MISSING);
   return Math.max(serverNext, stored);
 }
@@ -201,6 +192,15 @@ export async function hasInvoiceSequence(
   if (value === undefined || value === null || value === "") return false;
   const n = Number(value);
   return Number.isInteger(n) && n > 0;
+}
+
+/** The browser path's sequences and the stored number under `key`; fails when damaged or missing. */
+function storedBrowserNumber(key: string): [Record<string, unknown>, number] {
+  const sequences = readSequences();
+  if (sequences === null) throw new StorageError(MSG_DAMAGED);
+  const stored = Math.floor(Number(sequences[key]));
+  if (!Number.isSafeInteger(stored) || stored < 1) throw new StorageError(MSG_MISSING);
+  return [sequences, stored];
 }
 
 /** The stored sequences object; {} when absent, null when unreadable. */
