@@ -43,7 +43,17 @@ export interface InvoiceHooks {
 /** Sequencing of the list's requests, held beside the variables for the life of the app. */
 export interface InvoiceListQueue {
   /** A first-page request that arrived while one was loading; it runs when that one ends. */
-  pending: { preserveSelection: boolean; keepLoaded: boolean; scope: string; done: Promise<void>; resolve(): void } | null;
+  pending: {
+    preserveSelection: boolean;
+    keepLoaded: boolean;
+    scope: string;
+    done: Promise<void>;
+    resolve(): void;
+    /** Starts it anyway when the older page never answers. */
+    timer?: ReturnType<typeof setTimeout>;
+  } | null;
+  /** How long that request waits for an older page that does not answer; defaults to 10 s. */
+  waitMs?: number;
 }
 
 export interface InvoiceContext {

@@ -156,6 +156,41 @@ describe("list sequencing", () => {
     expect(h.ctx.vars.invoiceListLoading).toBe(false);
   });
 
+  it("a newer query does not wait forever behind a page that never answers", async () => {
+    const h = makeInvoices(store);
+    h.ctx.queue.waitMs = 30;
+    h.tenant.rows = serverRows(25);
+    h.tenant.hold("list");
+    void refreshInvoiceWorkspace(h.ctx, false);
+    await until(() => lists(h).length === 1);
+    h.ctx.vars.invoiceListSearch = "00990";
+    await refreshInvoiceWorkspace(h.ctx, false);
+    expect(numbers(h)).toEqual(["SRP/2025-26/00990"]);
+    expect(h.ctx.vars.invoiceListLoading).toBe(false);
+  });
+
+  it("skips server rows it cannot read and shows the rest", async () => {
+    const h = makeInvoices(store);
+    h.tenant.rows = serverRows(2);
+    h.tenant.rawRows = [null, "row", { id: "x", invoice_no: "A/1" }, { id: 5, invoice_no: "  " }, { id: -1, invoice_no: "A/2" }];
+    await refreshInvoiceWorkspace(h.ctx, false);
+    expect(numbers(h)).toEqual(["SRP/2025-26/01000", "SRP/2025-26/00999"]);
+  });
+
+  it("a custom filter asks nothing until a date is chosen, and an empty day is named in the notice", async () => {
+    const h = makeInvoices(store);
+    h.tenant.rows = [];
+    await setInvoiceDateFilter(h.ctx, "custom", { closeMenu: false });
+    expect(lists(h)).toEqual([]);
+    h.ctx.vars.invoiceCustomDate = "2025-06-14";
+    await refreshInvoiceWorkspace(h.ctx, false);
+    expect(lists(h)[0]?.query).toMatchObject({ dateFilter: "custom", filterDate: "2025-06-14" });
+    expect(h.ctx.state.notice).toMatch(/^No invoices were found for .*2025\.$/);
+    await setInvoiceDateFilter(h.ctx, "today");
+    expect(h.ctx.state.notice).toBe("No invoices were found for Today.");
+    expect(h.seen.toasts).toEqual([]);
+  });
+
   it("an invoice change during a load keeps the list stale; a failed page keeps the list with a warning", async () => {
     const h = makeInvoices(store);
     h.tenant.rows = serverRows(5);

@@ -53,10 +53,39 @@ export function loadMoreInvoices(ctx: InvoiceContext): Promise<void> {
   return loadInvoiceList(ctx, true, true, false);
 }
 
+/** How long a newer query waits for an older page that does not answer (list requests have no time-out). */
+export const supersededPageWaitMs = 10_000;
+
+type Pending = NonNullable<InvoiceContext["queue"]["pending"]>;
+
+function takePending(ctx: InvoiceContext): Pending | null {
+  const queued = ctx.queue.pending;
+  ctx.queue.pending = null;
+  if (queued?.timer !== undefined) clearTimeout(queued.timer);
+  return queued;
+}
+
+async function runFirstPages(ctx: InvoiceContext, scope: string, first: { preserveSelection: boolean; keepLoaded: boolean }): Promise<void> {
+  const { vars } = ctx;
+  let next: { preserveSelection: boolean; keepLoaded: boolean } | null = first;
+  const waiting: Array<() => void> = [];
+  try {
+    while (next) {
+      await loadOnce(ctx, scope, next.preserveSelection, false, next.keepLoaded);
+      const queued = takePending(ctx);
+      if (queued) waiting.push(queued.resolve);
+      next = queued && queued.scope === scope && isActiveScope(vars, scope) ? queued : null;
+    }
+  } finally {
+    for (const resolve of waiting) resolve();
+  }
+}
+
 /**
  * One list load. A further page is refused while anything loads. A first
  * page asked for while one is loading supersedes it: the older answer is
- * dropped and the newer request runs as soon as the older one has ended.
+ * dropped and the newer request runs as soon as the older one has ended, or
+ * after a while when the older one never answers.
  */
 export async function loadInvoiceList(ctx: InvoiceContext, preserveSelection = true, loadMore = false, keepLoaded = false): Promise<void> {
   const { vars } = ctx;
@@ -67,31 +96,24 @@ export async function loadInvoiceList(ctx: InvoiceContext, preserveSelection = t
     await loadOnce(ctx, scope, true, true, false);
     return;
   }
-  if (vars.invoiceListLoading) {
-    vars.invoiceListRequestSeq += 1;
-    const queued = ctx.queue.pending;
-    if (queued) {
-      Object.assign(queued, { preserveSelection, keepLoaded, scope });
-      return queued.done;
-    }
-    let resolve = (): void => undefined;
-    const done = new Promise<void>((r) => (resolve = r));
-    ctx.queue.pending = { preserveSelection, keepLoaded, scope, done, resolve };
-    return done;
+  if (!vars.invoiceListLoading) return runFirstPages(ctx, scope, { preserveSelection, keepLoaded });
+  vars.invoiceListRequestSeq += 1;
+  const queued = ctx.queue.pending;
+  if (queued) {
+    Object.assign(queued, { preserveSelection, keepLoaded, scope });
+    return queued.done;
   }
-  let next: { preserveSelection: boolean; keepLoaded: boolean } | null = { preserveSelection, keepLoaded };
-  const waiting: Array<() => void> = [];
-  try {
-    while (next) {
-      await loadOnce(ctx, scope, next.preserveSelection, false, next.keepLoaded);
-      const queued = ctx.queue.pending;
-      ctx.queue.pending = null;
-      if (queued) waiting.push(queued.resolve);
-      next = queued && queued.scope === scope && isActiveScope(vars, scope) ? queued : null;
-    }
-  } finally {
-    for (const resolve of waiting) resolve();
-  }
+  let resolve = (): void => undefined;
+  const done = new Promise<void>((r) => (resolve = r));
+  const pending: Pending = { preserveSelection, keepLoaded, scope, done, resolve };
+  pending.timer = setTimeout(() => {
+    if (ctx.queue.pending !== pending) return;
+    takePending(ctx);
+    if (!isActiveScope(vars, pending.scope)) return pending.resolve();
+    void runFirstPages(ctx, pending.scope, pending).finally(() => pending.resolve());
+  }, ctx.queue.waitMs ?? supersededPageWaitMs);
+  ctx.queue.pending = pending;
+  return done;
 }
 
 async function loadOnce(ctx: InvoiceContext, scope: string, preserveSelection: boolean, loadMore: boolean, keepLoaded: boolean): Promise<void> {
@@ -263,9 +285,7 @@ export function localInvoiceSyncMessage(entry: InvoiceListEntry, alertFeed: read
   return "The previous sync attempt failed. Retry sync to load the latest reason.";
 }
 
-/** Clears the list and its sequencing; the search text stays. */
+/** Drops a first page waiting behind another (the scope or store changed). */
 export function dropQueuedListLoad(ctx: InvoiceContext): void {
-  const queued = ctx.queue.pending;
-  ctx.queue.pending = null;
-  queued?.resolve();
+  takePending(ctx)?.resolve();
 }

@@ -206,14 +206,15 @@ function intOrNull(value: unknown): number | null {
   return Number.isSafeInteger(n) && n !== 0 ? n : null;
 }
 
-/** A list row with typed fields, or null when it has no usable id. */
+/** A list row with typed fields, or null when it has no usable id or number. */
 export function readInvoiceListRow(value: unknown): InvoiceListRow | null {
   if (!isObject(value)) return null;
   const id = invoiceIdOf(value.id);
-  if (id === null) return null;
+  const invoiceNo = str(value.invoice_no);
+  if (id === null || invoiceNo === "") return null;
   return {
     id,
-    invoice_no: str(value.invoice_no),
+    invoice_no: invoiceNo,
     posted_at: strOrNull(value.posted_at),
     posted_at_label: str(value.posted_at_label),
     customer_name: str(value.customer_name),

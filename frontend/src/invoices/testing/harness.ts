@@ -32,6 +32,8 @@ export class ScriptedTenant implements InvoiceTenantApi {
   rows: ServerRow[] = [];
   calls: Call[] = [];
   failNext: Partial<Record<Call["kind"], Error>> = {};
+  /** Rows put on the first page as they are, before the proper ones. */
+  rawRows: unknown[] = [];
   private holds: Array<{ kind: Call["kind"]; gate: Promise<void> }> = [];
 
   hold(kind: Call["kind"]): () => void {
@@ -80,7 +82,7 @@ export class ScriptedTenant implements InvoiceTenantApi {
         status_label: "Paid",
         status_tone: "success",
       }));
-      return { invoices: rows as unknown[], meta: { current_page: page, per_page: per, total: all.length, has_more: page * per < all.length } };
+      return { invoices: [...(page === 1 ? this.rawRows : []), ...rows] as unknown[], meta: { current_page: page, per_page: per, total: all.length, has_more: page * per < all.length } };
     });
   }
 

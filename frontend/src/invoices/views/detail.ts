@@ -178,9 +178,9 @@ export function renderPostedDetail(ctx: InvoiceViewContext, invoice: PostedInvoi
 
 // ---- Local sale ----
 
-function localLineRow(ctx: InvoiceViewContext, line: CompletedSaleLine, index: number, batches: boolean, pharmacy: boolean): SafeHtml {
+function localLineRow(ctx: InvoiceViewContext, line: CompletedSaleLine, index: number, batches: boolean): SafeHtml {
   const rack = text(line.rackNo) ? `Rack ${text(line.rackNo)}` : "-";
-  const mode = pharmacy ? (line.allocationMode === "fifo" ? "FIFO" : "Manual batch") : "Standard stock";
+  const mode = batches ? (line.allocationMode === "fifo" ? "FIFO" : "Manual batch") : "Standard stock";
   const serials = Array.isArray(line.serialNumbers) ? line.serialNumbers.map(text).filter(Boolean) : [];
   const rate = num(line.rate) || num(line.effectiveUnitPrice);
   return html`<tr>
@@ -258,7 +258,7 @@ export function renderLocalInvoiceDetail(ctx: InvoiceViewContext, entry: LocalIn
       ${cell("Payment", text(p.paymentMode) || "-", `Paid: ${formatMoney(num(p.paidAmount))}`)}
       ${cell("Store", text(p.storeName) || ctx.state.storeName, `${count} ${count === 1 ? "item" : "items"}`)}
     </div>
-    ${itemTable(batches, html`${lines.map((line, i) => localLineRow(ctx, line, i, batches, pharmacy))}`, count ? undefined : "No saved item details are available for this legacy invoice.")}
+    ${itemTable(batches, html`${lines.map((line, i) => localLineRow(ctx, line, i, batches))}`, count ? undefined : "No saved item details are available for this legacy invoice.")}
     ${payments.length
       ? html`<div class="desktop-invoice-section"><h3 class="desktop-invoice-section__title">Payment Activity</h3>
         <div class="desktop-invoice-table-scroll"><table class="desktop-invoice-table"><thead><tr><th>Method</th><th>Amount</th><th>Reference</th><th>Notes</th></tr></thead>

@@ -131,11 +131,14 @@ export function registerInvoices(shell: ShellContext, ctx: InvoiceContext, targe
     invoices: () => renderInvoiceWorkspace(view),
     transactionInvoice: () => renderTransactionInvoiceWorkspace(view),
   });
-  // Applying a bootstrap reloads the visible list from the start.
-  targets.tenant.reloadInvoiceWorkspace = () => refreshInvoiceWorkspace(ctx, false);
+  // Applying a bootstrap reloads the visible list from the start. Neither the
+  // session nor the upload waits for the list: its requests have no time-out.
+  targets.tenant.reloadInvoiceWorkspace = () => void refreshInvoiceWorkspace(ctx, false);
   Object.assign(targets.sync, {
     markInvoiceListsStale: () => markInvoiceListsStale(ctx.vars),
-    reloadInvoiceWorkspace: () => (ctx.vars.workspace === "invoices" ? refreshInvoiceWorkspace(ctx, true) : undefined),
+    reloadInvoiceWorkspace: () => {
+      if (ctx.vars.workspace === "invoices") void refreshInvoiceWorkspace(ctx, true);
+    },
     preloadPostedInvoiceContext: (invoiceId: number) => preloadPostedInvoiceContext(ctx, invoiceId),
   });
   targets.session.resetInvoiceWorkspace = () => {
