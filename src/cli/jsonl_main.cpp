@@ -14,6 +14,7 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"
+#include "core/json_validate.h"
 #include "config/config.h"
 #include "plugins/sql/sql_plugin.h"
 #include "plugins/updater/updater_plugin.h"
@@ -38,6 +39,34 @@ void write_reply(const Json& id, const talvex::BridgeReply& r) {
   std::cout << line << std::flush;
 }
 
+// One request object; on a fault, the reason and, when it can be read, the id.
+Json read_request(const std::string& line, Json& id, std::string& error) {
+  if (!talvex::json_depth_within(line, talvex::kMaxJsonDepth + 1)) {
+    // Only the top level is kept, so the id can still be answered.
+    const Json top = Json::parse(line, [](int depth, Json::parse_event_t, Json&) { return depth <= 1; }, false);
+    if (top.is_object() && top.contains("id")) id = top["id"];
+    error = "JSON nested deeper than " + std::to_string(talvex::kMaxJsonDepth) + " levels";
+    return nullptr;
+  }
+  Json request;
+  try {
+    request = Json::parse(line);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+  if (!request.is_object()) {
+    error = "expected a JSON object";
+    return nullptr;
+  }
+  if (request.contains("id")) id = request["id"];
+  if (!request.contains("cmd") || !request["cmd"].is_string()) {
+    error = "`cmd` must be the command's name as text";
+    return nullptr;
+  }
+  return request;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,17 +81,15 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       QMetaObject::invokeMethod(&app, [&router, line] {
-        Json request;
         Json id = nullptr;
-        try {
-          request = Json::parse(line);
-          if (request.contains("id")) id = request["id"];
-        } catch (const std::exception& e) {
-          write_line({{"id", nullptr}, {"ok", false}, {"payload", std::string("malformed request line: ") + e.what()}});
+        std::string error;
+        const Json request = read_request(line, id, error);
+        if (!error.empty()) {
+          write_line({{"id", id}, {"ok", false}, {"payload", "malformed request line: " + error}});
           return;
         }
         talvex::Invocation inv;
-        inv.name = request.value("cmd", std::string());
+        inv.name = request["cmd"].get<std::string>();
         inv.args = request.contains("args") ? request["args"] : Json::object();
         inv.resolve = [id](talvex::BridgeReply r) { write_reply(id, r); };
         inv.send_event = [](long long channel, const Json& message) {

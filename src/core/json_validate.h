@@ -9,4 +9,12 @@ namespace talvex {
 // the caller asks the full reader.
 bool is_valid_json(std::string_view text);
 
+// Copies and writers of a JSON tree recurse, so input nested deeper than this
+// is refused before it is read.
+inline constexpr int kMaxJsonDepth = 256;
+
+// True when no array or object in `text` lies deeper than `limit` (brackets
+// inside strings do not count). Not a validity check; one pass, no allocation.
+bool json_depth_within(std::string_view text, int limit = kMaxJsonDepth);
+
 }  // namespace talvex

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QWebEnginePage>
 
+#include "core/json_validate.h"
+
 namespace talvex {
 
 WebBridge::WebBridge(const Router& router, QWebEnginePage* page, QObject* parent)
@@ -33,8 +35,14 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
         },
         Qt::QueuedConnection);
   };
+  const std::string args = argsJson.toStdString();
+  if (!json_depth_within(args)) {
+    inv.reject("invalid arguments for command " + inv.name + ": JSON nested deeper than " +
+               std::to_string(kMaxJsonDepth) + " levels");
+    return;
+  }
   try {
-    inv.args = argsJson.isEmpty() ? Json::object() : Json::parse(argsJson.toStdString());
+    inv.args = args.empty() ? Json::object() : Json::parse(args);
   } catch (const std::exception& e) {
     inv.reject("invalid arguments for command " + inv.name + ": " + e.what());
     return;

@@ -10,6 +10,9 @@ constexpr const char* kUnavailable = "Windows Credential Manager is unavailable.
 constexpr const char* kReadFailed = "The saved desktop session could not be read securely.";
 constexpr const char* kSaveFailed = "The desktop session could not be saved securely.";
 constexpr const char* kRemoveFailed = "The saved desktop session could not be removed securely.";
+// The Secret Service takes the text as a C string and would keep only what
+// comes before a NUL; a session text (JSON) never holds one.
+constexpr const char* kHoldsNul = "The desktop session text holds a NUL character, so it was not saved.";
 constexpr const char* kTaskStopped = "The secure desktop session task stopped unexpectedly.";
 
 // The secret is sized as the UTF-16 it is stored as, on every platform; text
@@ -34,6 +37,7 @@ CommandReply save_desktop_session_secret(const std::string& sessionJson) {
   return guarded([&] {
     const auto entry = desktop_session_entry();
     if (!entry) return CommandReply::failure(kUnavailable);
+    if (sessionJson.find('\0') != std::string::npos) return CommandReply::failure(kHoldsNul);
     if (!fits_secret_limit(sessionJson)) return CommandReply::failure(kSaveFailed);
     if (store_session_secret(*entry, sessionJson) != Outcome::Done) return CommandReply::failure(kSaveFailed);
     return CommandReply::success();

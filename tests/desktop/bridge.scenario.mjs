@@ -29,4 +29,11 @@ export default async function ({ app, assert }) {
     `window.talvexDesktop.invoke("desktop_status", "{not json").then(() => "resolved", e => JSON.parse(e))`,
   );
   assert.match(bad, /invalid arguments/);
+  // Nesting deep enough to overflow a recursive reader is refused before it is read.
+  const deep = await app.evaluate(
+    `window.talvexDesktop.invoke("load_master_cache", '{"scope":' + "[".repeat(100000) + "]".repeat(100000) + "}")
+       .then(() => "resolved", e => JSON.parse(e))`,
+  );
+  assert.match(deep, /nested deeper than 256 levels/);
+  assert.deepEqual(await app.invoke("desktop_status"), { ok: true, value: "desktop-pos-ready" });
 }

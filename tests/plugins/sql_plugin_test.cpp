@@ -76,6 +76,41 @@ TEST_F(SqlFacility, OnlyTheConfiguredDatabaseCanBeLoaded) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/desktop-pos.db"));
 }
 
+TEST_F(SqlFacility, StatementsThatReachAnotherFileAreRefused) {
+  load();
+  ASSERT_TRUE(execute("CREATE TABLE notes (body TEXT)").ok);
+  const std::filesystem::path dir = dir_.path().toStdString();
+  const std::string other = (dir / "other.db").string();
+  struct Case {
+    std::string query;
+    Json values;
+  };
+  const std::vector<Case> cases = {
+      {"ATTACH DATABASE '" + other + "' AS other", Json::array()},
+      {"ATTACH 'file:" + other + "?mode=rwc' AS other", Json::array()},
+      {"ATTACH $1 AS other", Json::array({"file:" + other + "?mode=rwc"})},
+      {"ATTACH ':memory:' AS scratch", Json::array()},
+      {"VACUUM INTO '" + other + "'", Json::array()},
+      {"VACUUM INTO $1", Json::array({"file:" + other})},
+      {"DETACH DATABASE main", Json::array()},
+      {"SELECT load_extension('" + (dir / "lib.so").string() + "')", Json::array()},
+      {"PRAGMA temp_store_directory = '" + dir.string() + "'", Json::array()},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"execute", "select"}) {
+      auto r = sql(command, {{"db", kDb}, {"query", c.query}, {"values", c.values}});
+      ASSERT_TRUE(r.answered) << c.query;
+      EXPECT_FALSE(r.ok) << command << " " << c.query;
+      EXPECT_NE(r.value.get<std::string>().find("the query was refused: "), std::string::npos) << c.query << r.value;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(other));
+  // The database itself stays usable.
+  EXPECT_TRUE(execute("INSERT INTO notes VALUES ($1)", Json::array({"kept"})).ok);
+  EXPECT_EQ(select("SELECT body FROM notes").value, Json::parse(R"([{"body":"kept"}])"));
+  EXPECT_EQ(select("PRAGMA database_list").value.size(), 1u);
+}
+
 TEST_F(SqlFacility, PlaceholdersBindByTheirNumber) {
   load();
   auto swapped = select("select $2, $1", {"first", "second"});

@@ -152,6 +152,17 @@ TEST_F(SessionVaultInStore, EmptyAndNonJsonTextsAreStoredAsGiven) {
   EXPECT_EQ(vault::load_desktop_session_secret().value, Json("not json {"));
 }
 
+// A NUL inside the text must never leave a shortened secret behind.
+TEST_F(SessionVaultInStore, TextWithNulIsRefusedAndTheOldEntryStays) {
+  ASSERT_TRUE(vault::save_desktop_session_secret("before").ok);
+  const std::string text("{\"baseUrl\":\"https://t.example\",\"token\":\"tok\0tail\"}", 50);
+  ASSERT_EQ(text.find('\0'), 43u);
+  auto r = vault::save_desktop_session_secret(text);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "The desktop session text holds a NUL character, so it was not saved.");
+  EXPECT_EQ(vault::load_desktop_session_secret().value, Json("before"));
+}
+
 TEST_F(SessionVaultInStore, ForeignEntryThatIsNotTextFailsToLoadButCanBeDeleted) {
   ASSERT_TRUE(secret_tool_store_raw(QByteArray("\xff\xfe{\"a\":1}", 9)));
   auto load = vault::load_desktop_session_secret();

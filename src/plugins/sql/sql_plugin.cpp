@@ -22,6 +22,33 @@ struct StatementDeleter {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+// The page's SQL reaches its own database only: nothing that attaches or
+// detaches a database (VACUUM INTO attaches its target) or opens another file.
+int authorize(void* refused, int action, const char* a, const char* b, const char*, const char*) {
+  auto& why = *static_cast<std::string*>(refused);
+  switch (action) {
+    case SQLITE_ATTACH:
+      why = "it would open another database file";
+      return SQLITE_DENY;
+    case SQLITE_DETACH:
+      why = "it would detach a database";
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      if (b && sqlite3_stricmp(b, "load_extension") == 0) {
+        why = "it would load a library file";
+        return SQLITE_DENY;
+      }
+      break;
+    case SQLITE_PRAGMA:
+      if (a && (sqlite3_stricmp(a, "temp_store_directory") == 0 || sqlite3_stricmp(a, "data_store_directory") == 0)) {
+        why = "it would move the database's files to another folder";
+        return SQLITE_DENY;
+      }
+      break;
+  }
+  return SQLITE_OK;
+}
+
 // One thread owns every connection: each handle runs one statement at a
 // time, in the order the page sent them.
 class SqlPlugin {
@@ -75,6 +102,8 @@ class SqlPlugin {
       auto c = db::Connection::open(database_path());
       c.set_busy_timeout(std::chrono::milliseconds(15000));
       c.enable_wal();
+      sqlite3_limit(c.handle(), SQLITE_LIMIT_ATTACHED, 0);
+      sqlite3_set_authorizer(c.handle(), authorize, &refused_);
       return &connections_.emplace(name, std::move(c)).first->second;
     } catch (const std::exception& e) {
       error = "error opening database " + name + ": " + e.what();
@@ -129,8 +158,9 @@ class SqlPlugin {
     const std::string& sql = q->get_ref<const std::string&>();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
+    refused_.clear();
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
-      return inv.reject(std::string("error in the query: ") + sqlite3_errmsg(db));
+      return inv.reject(refusal("error in the query: ", db));
     StatementPtr stmt(raw);
     if (!stmt) return inv.reject("the query holds no statement");
     // Whatever follows must be blanks or comments: one statement per query.
@@ -152,7 +182,7 @@ class SqlPlugin {
     for (;;) {
       const int rc = sqlite3_step(stmt.get());
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return inv.reject(std::string("error returned from database: ") + sqlite3_errmsg(db));
+      if (rc != SQLITE_ROW) return inv.reject(refusal("error returned from database: ", db));
       if (!rows) continue;  // PRAGMAs and the like step through their rows
       Json row = Json::object();
       const int n = sqlite3_column_count(stmt.get());
@@ -164,6 +194,13 @@ class SqlPlugin {
     inv.reply(CommandReply::success(Json::array({affected, sql::integer_value(sqlite3_last_insert_rowid(db))})));
   }
 
+  std::string refusal(const char* prefix, sqlite3* db) const {
+    if (!refused_.empty())
+      return "the query was refused: " + refused_ + "; the page's SQL reaches only its own database";
+    return prefix + std::string(sqlite3_errmsg(db));
+  }
+
+  std::string refused_;  // why the authorizer said no, for the statement being run
   std::vector<std::string> allowed_;
   std::map<std::string, db::Connection> connections_;
   QThreadPool pool_;
