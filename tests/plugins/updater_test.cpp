@@ -18,6 +18,7 @@
 #include "loopback_http.h"
 #include "plugin_call.h"
 #include "plugins/updater/updater_plugin.h"
+#include "plugins/updater/url_policy.h"
 #include "plugins/updater/version.h"
 #include "qt_test_app.h"
 
@@ -49,6 +50,13 @@ std::string random_bytes(std::size_t n) {
   return s;
 }
 
+std::string this_platform() { return updater::update_target() + "-" + updater::update_arch(); }
+
+// The trusted comment of a release signature, as the release steps write it.
+std::string release_comment(const std::string& version, const std::string& platform = this_platform()) {
+  return "talvex-desktop-pos version:" + version + " platform:" + platform;
+}
+
 // A key pair made by minisign, and signatures made with it.
 struct SigningKey {
   QString dir;
@@ -57,7 +65,8 @@ struct SigningKey {
   bool generate() { return run("minisign", {"-G", "-W", "-p", pub(), "-s", sec()}); }
   // The configured form: base64 of the public-key file.
   std::string configured() const { return QByteArray::fromStdString(read_text(pub())).toBase64().toStdString(); }
-  std::string sign(const std::string& content, bool legacy = false, const std::string& trusted = "talvex test") const {
+  std::string sign(const std::string& content, bool legacy = false,
+                   const std::string& trusted = release_comment("0.1.26")) const {
     const QString file = dir + "/payload";
     std::ofstream(file.toStdString(), std::ios::binary) << content;
     QStringList args = {"-S", "-s", sec(), "-m", file, "-x", file + ".minisig", "-t", QString::fromStdString(trusted)};
@@ -168,14 +177,13 @@ TEST(UpdateVersions, SemverPrecedence) {
 }
 
 TEST_F(Updater, OffersOnlyAVersionNewerThanTheRunningOne) {
-  const std::string sig = key_.sign("payload");
   struct Case {
     std::string version;
     bool offered;
   };
   for (const Case& c : std::vector<Case>{{"0.1.26", true}, {"0.2.0-beta.1", true}, {"0.1.25", false},
                                          {"0.1.24", false}, {"0.1.25-rc.1", false}}) {
-    offer(c.version, "payload", sig);
+    offer(c.version, "payload", key_.sign("payload", false, release_comment(c.version)));
     auto r = check();
     ASSERT_TRUE(r.answered && r.ok) << c.version << " " << r.value;
     if (!c.offered) {
@@ -226,6 +234,8 @@ TEST_F(Updater, RefusesBadAnswersAndArguments) {
       {"unsigned", HttpResponse{200, {}, no_sig.dump()}, {{"timeout", 5000}}, "no signature"},
       {"bad version", HttpResponse{200, {}, bad_ver.dump()}, {{"timeout", 5000}}, "no valid version"},
       {"oversized", HttpResponse{200, {}, std::string(2 << 20, ' ')}, {{"timeout", 5000}}, "too large"},
+      {"deeply nested", HttpResponse{200, {}, "{\"v\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+       {{"timeout", 5000}}, "not a JSON object"},
       {"timeout text", HttpResponse{204}, {{"timeout", "soon"}}, "`timeout`"},
       {"headers type", HttpResponse{204}, {{"headers", "X: y"}}, "`headers`"},
       {"header injection", HttpResponse{204}, {{"headers", Json::array({Json::array({"X-A", "b\r\nX-B: c"})})}},
@@ -313,35 +323,79 @@ TEST_F(Updater, TamperedOrForeignSignaturesFailAndLeaveNoFile) {
   std::string flipped = content;
   flipped[1234] ^= 0x01;
   std::string tampered_comment = key_.sign(content);
-  tampered_comment.replace(tampered_comment.find("talvex test"), 11, "talvex TEST");
+  tampered_comment.replace(tampered_comment.find("version:0.1.26"), 14, "version:0.1.27");
   struct Case {
     const char* what;
+    std::string version;
     std::string served;
     std::string signature;
     const char* error;
   };
+  // A signature that is wrong in itself is refused at the check; one that does
+  // not match the bytes, once they are downloaded.
   const std::vector<Case> cases = {
-      {"flipped byte", flipped, key_.sign(content), "does not verify"},
-      {"flipped byte, legacy", flipped, key_.sign(content, true), "does not verify"},
-      {"other key", content, other_.sign(content), "another key"},
-      {"trusted comment", content, tampered_comment, "trusted comment"},
-      {"garbage signature", content, "not a signature", "not a minisign signature"},
+      {"flipped byte", "0.1.26", flipped, key_.sign(content), "does not verify"},
+      {"flipped byte, legacy", "0.1.26", flipped, key_.sign(content, true), "does not verify"},
+      {"other key", "0.1.26", content, other_.sign(content), "another key"},
+      {"trusted comment", "0.1.27", content, tampered_comment, "trusted comment"},
+      {"garbage signature", "0.1.26", content, "not a signature", "not a minisign signature"},
   };
   for (const auto& c : cases) {
-    offer("0.1.26", c.served, c.signature);
+    offer(c.version, c.served, c.signature);
     auto update = check();
-    if (std::string(c.what) == "garbage signature") {
-      EXPECT_FALSE(update.ok) << update.value;
-      continue;
+    std::string error;
+    if (!update.ok) {
+      error = update.value.get<std::string>();
+    } else {
+      ASSERT_TRUE(update.value.is_object()) << c.what << update.value;
+      auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "talvex-channel:1"}, {"rid", update.value["rid"]}});
+      EXPECT_FALSE(bytes.ok) << c.what;
+      error = bytes.value.get<std::string>();
     }
-    ASSERT_TRUE(update.ok && update.value.is_object()) << c.what << update.value;
-    auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "talvex-channel:1"}, {"rid", update.value["rid"]}});
-    EXPECT_FALSE(bytes.ok) << c.what;
-    EXPECT_NE(bytes.value.get<std::string>().find(c.error), std::string::npos) << c.what << ": " << bytes.value;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     EXPECT_TRUE(files_left().empty()) << c.what;
   }
   std::lock_guard lock(m_);
   EXPECT_TRUE(started_.empty());
+}
+
+// The signed trusted comment binds the installer to its version and platform:
+// an old build, correctly signed, served under a newer number is refused.
+TEST_F(Updater, SignatureBindsTheOfferedVersionAndThisPlatform) {
+  const std::string old_build = random_bytes(30000);
+  const std::string new_build = random_bytes(30001);
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string comment;
+    const char* error;  // nullptr: installed
+  };
+  const std::vector<Case> cases = {
+      {"correct", new_build, release_comment("0.1.26"), nullptr},
+      {"old build replayed under a new version", old_build, release_comment("0.1.20"),
+       "signed as version 0.1.20, not the offered 0.1.26"},
+      {"the running build replayed", old_build, release_comment("0.1.25"), "signed as version 0.1.25, not the offered"},
+      {"another platform", new_build, release_comment("0.1.26", "windows-i686"), "signed for windows-i686, not for"},
+      {"comment without a version", new_build, "timestamp:1700000000\tfile:setup.exe\thashed", "does not name one version"},
+      {"two versions", new_build, release_comment("0.1.26") + " version:0.1.20", "does not name one version"},
+  };
+  for (const auto& c : cases) {
+    offer("0.1.26", c.content, key_.sign(c.content, false, c.comment));
+    auto update = check();
+    if (c.error) {
+      EXPECT_FALSE(update.ok) << c.what;
+      EXPECT_NE(update.value.get<std::string>().find(c.error), std::string::npos) << c.what << ": " << update.value;
+      continue;
+    }
+    ASSERT_TRUE(update.ok && update.value.is_object()) << c.what << update.value;
+    auto bytes = call_plugin(*router_, "plugin:updater|download", {{"onEvent", "talvex-channel:1"}, {"rid", update.value["rid"]}});
+    ASSERT_TRUE(bytes.ok) << bytes.value;
+    auto install = call_plugin(*router_, "plugin:updater|install", {{"updateRid", update.value["rid"]}, {"bytesRid", bytes.value}});
+    ASSERT_TRUE(install.ok) << install.value;
+  }
+  std::lock_guard lock(m_);
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_bytes_, new_build);
 }
 
 TEST_F(Updater, OversizedAndShortDownloadsFailWithoutAPartialFile) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -124,8 +125,7 @@ std::optional<Signature> parse_signature(const std::string& text, std::string& e
   return s;
 }
 
-bool verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& path,
-                 std::int64_t max_bytes, std::string& error) {
+bool verify_trusted_comment(const PublicKey& key, const Signature& sig, std::string& error) {
   if (!sodium_ready()) {
     error = "the signature library could not be started";
     return false;
@@ -135,6 +135,38 @@ bool verify_file(const PublicKey& key, const Signature& sig, const std::filesyst
             hex(key.key_id.data(), 8) + ")";
     return false;
   }
+  std::vector<unsigned char> global(sig.signature.begin(), sig.signature.end());
+  global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) != 0) {
+    error = "the trusted comment of the update signature does not verify";
+    return false;
+  }
+  return true;
+}
+
+std::optional<SignedRelease> signed_release(const std::string& trusted_comment, std::string& error) {
+  SignedRelease r;
+  int versions = 0, platforms = 0;
+  std::size_t at = 0;
+  while (at < trusted_comment.size()) {
+    const std::size_t begin = trusted_comment.find_first_not_of(" \t", at);
+    if (begin == std::string::npos) break;
+    const std::size_t end = std::min(trusted_comment.find_first_of(" \t", begin), trusted_comment.size());
+    const std::string word = trusted_comment.substr(begin, end - begin);
+    if (starts_with(word, "version:")) r.version = word.substr(8), ++versions;
+    if (starts_with(word, "platform:")) r.platform = word.substr(9), ++platforms;
+    at = end;
+  }
+  if (versions != 1 || platforms != 1 || r.version.empty() || r.platform.empty()) {
+    error = "the update signature does not name one version and one platform in its trusted comment";
+    return std::nullopt;
+  }
+  return r;
+}
+
+bool verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& path,
+                 std::int64_t max_bytes, std::string& error) {
+  if (!verify_trusted_comment(key, sig, error)) return false;
   QFile file(QString::fromStdString(path.string()));
   if (!file.open(QIODevice::ReadOnly)) {
     error = "the downloaded update could not be read";
@@ -168,12 +200,6 @@ bool verify_file(const PublicKey& key, const Signature& sig, const std::filesyst
   }
   if (!ok) {
     error = "the update signature does not verify against the configured key";
-    return false;
-  }
-  std::vector<unsigned char> global(sig.signature.begin(), sig.signature.end());
-  global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) != 0) {
-    error = "the trusted comment of the update signature does not verify";
     return false;
   }
   return true;

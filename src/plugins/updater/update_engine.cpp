@@ -9,6 +9,7 @@
 
 #include <system_error>
 
+#include "core/json_validate.h"
 #include "paths/app_paths.h"
 #include "plugins/updater/installer_launch.h"
 #include "plugins/updater/url_policy.h"
@@ -86,6 +87,30 @@ bool read_headers(const Json& args, Headers& out, std::string& error) {
 void remove_quietly(const std::filesystem::path& p) {
   std::error_code ec;
   std::filesystem::remove(p, ec);
+}
+
+// The signature must vouch for this very release: the offered version, newer
+// than the running one, for this platform. A correctly signed old build served
+// under a new version number would otherwise roll the program back.
+bool signed_for(const Signature& sig, const std::string& offered, const std::string& running, std::string& error) {
+  const auto release = signed_release(sig.trusted_comment, error);
+  if (!release) return false;
+  if (release->version != offered) {
+    error = "the update is signed as version " + release->version + ", not the offered " + offered;
+    return false;
+  }
+  const auto signed_version = parse_version(release->version);
+  const auto current = parse_version(running);
+  if (!signed_version || !current || compare_versions(*signed_version, *current) <= 0) {
+    error = "the update is signed as version " + release->version + ", which is not newer than the running " + running;
+    return false;
+  }
+  const std::string platform = update_target() + "-" + update_arch();
+  if (release->platform != platform) {
+    error = "the update is signed for " + release->platform + ", not for " + platform;
+    return false;
+  }
+  return true;
 }
 
 Json channel_event(const char* name, Json data = nullptr) {
@@ -242,7 +267,8 @@ void UpdateEngine::finish_check(QNetworkReply* reply, const QByteArray& body, He
     error = "the update service answered HTTP " + std::to_string(status);
     return;
   }
-  const Json j = Json::parse(body.begin(), body.end(), nullptr, false);
+  const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
+  const Json j = json_depth_within(text) ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
   if (j.is_discarded() || !j.is_object()) {
     error = "the update service's answer is not a JSON object";
     return;
@@ -282,7 +308,12 @@ void UpdateEngine::finish_check(QNetworkReply* reply, const QByteArray& body, He
     error = "the update has no signature";
     return;
   }
-  if (!parse_signature(s->get<std::string>(), error)) return;
+  const auto sig = parse_signature(s->get<std::string>(), error);
+  if (!sig) return;
+  const auto key = parse_public_key(config_.updater.pubkey, error);
+  if (!key || !verify_trusted_comment(*key, *sig, error) ||
+      !signed_for(*sig, ver->get<std::string>(), config_.version, error))
+    return;
 
   Update up;
   up.version = ver->get<std::string>();
@@ -423,7 +454,8 @@ bool UpdateEngine::verify(const Update& u, const std::filesystem::path& path, st
   if (!key) return false;
   const auto sig = parse_signature(u.signature, error);
   if (!sig) return false;
-  return verify_file(*key, *sig, path, options_.max_download_bytes, error);
+  return verify_file(*key, *sig, path, options_.max_download_bytes, error) &&
+         signed_for(*sig, u.version, config_.version, error);
 }
 
 // ---- install and close -------------------------------------------------------------------------
