@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "host/download_names.h"
+#include "paths/download_names.h"
 
 namespace talvex {
 namespace {
@@ -99,9 +99,12 @@ void save_download(const Invocation& inv) {
   if (encoded.size() > kMaxDownload * 4 / 3 + 4) return inv.reject("The file is too large to save.");
   auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return inv.reject("The file to save is not valid base64.");
+  // The extension follows what the bytes are, never the name the server gave.
+  const auto extension = file_kind_extension(decoded.decoded.left(8));
+  if (!extension) return inv.reject("The file is not a PDF document, so it was not saved.");
   const QString dir = downloads_dir();
   if (!QDir().mkpath(dir)) return inv.reject("The Downloads folder is not available.");
-  const QString file = sanitize_download_name(QString::fromStdString(name->get<std::string>()));
+  const QString file = sanitize_download_name(QString::fromStdString(name->get<std::string>()), *extension, dir);
   const QString path = unique_path_in(dir, file);
   QSaveFile out(path);  // written whole or not at all
   if (!out.open(QIODevice::WriteOnly) || out.write(decoded.decoded) != decoded.decoded.size() || !out.commit())
@@ -139,13 +142,23 @@ void register_print_plugin(Router& router) {
 }
 
 void accept_downloads_into_downloads_folder(QWebEngineProfile* profile) {
+  // The page saves PDF documents only; anything else, or a "PDF" whose bytes
+  // turn out to be something else, does not stay in Downloads.
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* d) {
+    if (d->mimeType() != QLatin1String("application/pdf")) return d->cancel();
     const QString dir = downloads_dir();
     QDir().mkpath(dir);
-    const QString name = sanitize_download_name(d->downloadFileName());
+    const QString name = sanitize_download_name(d->downloadFileName(), QStringLiteral("pdf"), dir);
     const QString path = unique_path_in(dir, name);
     d->setDownloadDirectory(dir);
     d->setDownloadFileName(QFileInfo(path).fileName());
+    QObject::connect(d, &QWebEngineDownloadRequest::isFinishedChanged, d, [d, path] {
+      if (d->state() != QWebEngineDownloadRequest::DownloadCompleted) return;
+      QFile saved(path);
+      if (saved.open(QIODevice::ReadOnly) && file_kind_extension(saved.read(8))) return;
+      saved.close();
+      QFile::remove(path);
+    });
     d->accept();
   });
 }

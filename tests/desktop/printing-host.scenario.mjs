@@ -138,6 +138,13 @@ export default async function ({ app: mainApp, assert }) {
     assert.equal(hostile.value.fileName, "outside.pdf");
     assert.equal(dirname(hostile.value.path), downloads);
     assert.equal(existsSync(join(home, "outside.pdf")), false);
+    // A reversed, doubly extended name is saved as what the file is; a body that is not a PDF is not saved.
+    const reversed = await app.invoke("plugin:printing|save_download", { fileName: "bill\u202efdp.exe", dataBase64: "JVBERi0xLjQK" });
+    assert.equal(reversed.value?.fileName, "billfdp.pdf", JSON.stringify(reversed));
+    const before = readdirSync(downloads).length;
+    const program = await app.invoke("plugin:printing|save_download", { fileName: "INV-9.pdf", dataBase64: "TVqQAAMAAAAEAAAA" });
+    assert.deepEqual(program, { ok: false, error: "The file is not a PDF document, so it was not saved." });
+    assert.equal(readdirSync(downloads).length, before);
   } finally {
     if (app) {
       const code = await app.close().catch(() => "close failed");

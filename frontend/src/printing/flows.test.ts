@@ -30,7 +30,7 @@ function makeContext(over: Partial<PrintingContext> = {}) {
     fetch: (async (input: RequestInfo | URL, init?: RequestInit) => {
       fetches.push({ url: String(input), headers: (init?.headers ?? {}) as Record<string, string> });
       if (String(input).endsWith("/pdf")) {
-        return new Response(new Uint8Array([37, 80, 68, 70]), {
+        return new Response(new TextEncoder().encode("%PDF-1.4\n"), {
           status: 200,
           headers: { "Content-Type": "application/pdf", "Content-Disposition": `attachment; filename="../../INV-1.pdf"` },
         });
@@ -140,7 +140,7 @@ describe("server documents", () => {
       new Promise((resolve) => {
         release = () => resolve({ path: "/home/u/Downloads/INV-1 (1).pdf", fileName: "INV-1 (1).pdf" });
         expect(call.args.fileName).toBe("INV-1.pdf");
-        expect(call.args.dataBase64).toBe("JVBERg==");
+        expect(call.args.dataBase64).toBe("JVBERi0xLjQK");
       });
     const done = downloadServerPdf(ctx, "https://tenant.example/sales/4/invoice/pdf");
     await vi.waitFor(() => expect(hostCalls).toHaveLength(1));
@@ -159,6 +159,19 @@ describe("server documents", () => {
     };
     await downloadServerPdf(ctx, "/sales/4/invoice/pdf");
     expect(ctx.posState.notice).toBe("Unable to download the PDF right now.");
+  });
+
+  it("saves nothing when the PDF's bytes are not a PDF, whatever its name says", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const script = (async () =>
+      new Response("MZ\x90\x00 not a pdf", {
+        status: 200,
+        headers: { "Content-Type": "application/pdf", "Content-Disposition": `attachment; filename="INV-1.pdf"` },
+      })) as typeof fetch;
+    const { ctx } = makeContext({ fetch: script });
+    await downloadServerPdf(ctx, "/sales/4/invoice/pdf");
+    expect(hostCalls).toEqual([]);
+    expect(ctx.posState.notice).toBe("The server sent a file that is not a PDF document, so it was not saved.");
   });
 
   it("keeps the browser print frame on the body, sandboxed without scripts", async () => {

@@ -2,6 +2,7 @@
 // program (so "downloaded" is said only once the file exists), else through the
 // page's own download of an object URL.
 import { invoke, isDesktop } from "../platform/bridge";
+import { FileKindError, fileKindOf, safeDownloadName } from "./fileNames";
 
 export interface SavedFile {
   fileName: string;
@@ -33,8 +34,15 @@ export function downloadThroughPage(blob: Blob, fileName: string): void {
   }
 }
 
-/** Resolves with the name the file was saved under (the host may have made it unique or safe). */
-export async function saveFile(blob: Blob, fileName: string, desktop: boolean = isDesktop()): Promise<SavedFile> {
+/**
+ * Resolves with the name the file was saved under (the host may have made it
+ * unique or safe). The name's extension follows what the bytes are; a file of
+ * no kind the program saves is refused with a FileKindError.
+ */
+export async function saveFile(blob: Blob, requestedName: string, desktop: boolean = isDesktop()): Promise<SavedFile> {
+  const kind = fileKindOf(new Uint8Array(await blob.slice(0, 8).arrayBuffer()));
+  if (!kind) throw new FileKindError();
+  const fileName = safeDownloadName(requestedName, kind);
   if (!desktop) {
     downloadThroughPage(blob, fileName);
     return { fileName };

@@ -17,10 +17,12 @@ import {
   downloadFileName,
   withTenantBaseHref,
 } from "./documents";
-import { safeDownloadName } from "./fileNames";
+import { FileKindError } from "./fileNames";
 import { delay, ensurePrintFrame, loadIntoFrame } from "./printFrame";
 import { saveFile } from "./saveFile";
 import { desktopDocumentUrl, embeddedPrintUrl, isTenantOrigin } from "./urls";
+
+const SERVER_NOT_PDF = "The server sent a file that is not a PDF document, so it was not saved.";
 
 /**
  * GET a document. The bearer token goes only to the tenant's own origin; any
@@ -126,12 +128,11 @@ export async function downloadServerPdf(ctx: PrintingContext, url: string): Prom
     const response = await fetchDocument(ctx, address, headers, fallback);
     if (!response.ok) throw new Error(`PDF request failed with status ${response.status}`);
     const blob = await response.blob();
-    const name = safeDownloadName(downloadFileName(response.headers.get("Content-Disposition"), url));
-    const saved = await saveFile(blob, name, desktopApp(ctx));
+    const saved = await saveFile(blob, downloadFileName(response.headers.get("Content-Disposition"), url), desktopApp(ctx));
     notify(ctx, `${saved.fileName} downloaded to Downloads.`, "info");
   } catch (error) {
     console.error("Desktop PDF download failed", error);
-    notify(ctx, "Unable to download the PDF right now.");
+    notify(ctx, error instanceof FileKindError ? SERVER_NOT_PDF : "Unable to download the PDF right now.");
   }
   ctx.render();
 }

@@ -67,14 +67,45 @@ describe("downloadFileName", () => {
 
   it.each([
     ["INV/₹1.pdf", "₹1.pdf"],
-    ["../../etc/passwd", "passwd"],
+    ["../../etc/passwd", "passwd.pdf"],
     ["..\\..\\x.pdf", "x.pdf"],
     ["..", "invoice.pdf"],
-    ["a\u0000b\u001fc.pdf", "abc.pdf"],
+    ["a\u0000b\u001fc\u007f\u0085.pdf", "abc.pdf"],
     ['in<v>:"|?*.pdf', "in_v______.pdf"],
     ["CON.pdf", "_CON.pdf"],
     [".hidden.pdf. ", "hidden.pdf"],
+    ["invoice.PDF", "invoice.pdf"],
+    // Right-to-left override: shown as "invoiceexe.pdf", really "invoicefdp.exe".
+    ["invoice\u202efdp.exe", "invoicefdp.pdf"],
+    ["\u2067a\u2069\u200e\u200fb\u061c\u200b\u2060\ufeff\u2028c.pdf", "abc.pdf"],
+    ["\ud800lone.pdf", "lone.pdf"],
+    ["INV-1.pdf.exe", "INV-1.pdf"],
+    ["INV-1.exe.pdf", "INV-1.pdf"],
+    ["scan.SCR.pdf", "scan.pdf"],
+    ["a.bat.cmd.lnk", "a.pdf"],
+    ["x.cmd .pdf", "x.pdf"],
+    ["report.desktop", "report.pdf"],
+    ["notes.txt", "notes.txt.pdf"],
+    ["exe", "exe.pdf"],
+    ["👨\u200d👩\u200d👧 bill.pdf", "👨\u200d👩\u200d👧 bill.pdf"],
   ])("a saved name %j becomes %j", (name, safe) => expect(safeDownloadName(name)).toBe(safe));
+
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  it.each([
+    ["100 Devanagari characters", "कि".repeat(50)],
+    ["80 emoji", "😀".repeat(80)],
+    ["joined emoji", "👨\u200d👩\u200d👧".repeat(20)],
+  ])("%s are shortened to 255 bytes between characters", (_, stem) => {
+    const safe = safeDownloadName(`${stem}.pdf`);
+    expect(bytes(safe)).toBeLessThanOrEqual(255);
+    expect(bytes(safe)).toBeGreaterThan(255 - 20);
+    expect(safe.endsWith(".pdf")).toBe(true);
+    const kept = safe.slice(0, -4);
+    expect(stem.startsWith(kept)).toBe(true);
+    // The cut falls between whole characters: what was kept is whole units of the repeated text.
+    const unit = [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(stem)][0].segment;
+    expect(kept.length % unit.length).toBe(0);
+  });
 });
 
 describe("document rewrites", () => {
