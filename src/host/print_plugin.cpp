@@ -27,6 +27,25 @@ namespace {
 constexpr qsizetype kMaxDocument = 8 * 1024 * 1024;
 constexpr qsizetype kMaxDownload = 64 * 1024 * 1024;
 
+// The hidden print view keeps the document the page gave it: a meta refresh,
+// a link or a redirect never takes it to another document or origin.
+class PrintPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
+    if (!main_frame) return true;
+    // setHtml arrives as one data: navigation; nothing after it.
+    if (document_set_ || url.scheme() != QLatin1String("data")) return false;
+    document_set_ = true;
+    return true;
+  }
+
+ private:
+  bool document_set_ = false;
+};
+
 // Renders a document with script off, in a profile of its own with no bridge,
 // and prints it to the default printer without a dialog.
 void print_document(const QString& html, const QUrl& base, Invocation inv) {
@@ -43,7 +62,7 @@ void print_document(const QString& html, const QUrl& base, Invocation inv) {
 
   auto* view = new QWebEngineView();
   view->setAttribute(Qt::WA_DontShowOnScreen, true);
-  auto* page = new QWebEnginePage(profile, view);
+  auto* page = new PrintPage(profile, view);
   view->setPage(page);
   view->resize(794, 1123);
   auto printer = std::make_shared<QPrinter>(info, QPrinter::HighResolution);
@@ -59,7 +78,12 @@ void print_document(const QString& html, const QUrl& base, Invocation inv) {
   QObject::connect(view, &QWebEngineView::printFinished, view, [finish, printer](bool ok) {
     finish(ok, "The document could not be printed.", printer->printerName().toStdString());
   });
-  QObject::connect(page, &QWebEnginePage::loadFinished, view, [view, page, printer, info, finish](bool ok) {
+  auto loaded = std::make_shared<bool>(false);
+  // Only the document's own load counts; a refused navigation after it ends
+  // in a failed load of its own.
+  QObject::connect(page, &QWebEnginePage::loadFinished, view, [view, page, printer, info, finish, loaded](bool ok) {
+    if (*loaded) return;
+    *loaded = true;
     if (!ok) return finish(false, "The document to print could not be loaded.", {});
     const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
     if (lp.isEmpty()) return view->print(printer.get());

@@ -1,5 +1,6 @@
 // Starts the real desktop program under Xvfb (with openbox as window manager)
 // and drives its page through the page's DevTools websocket.
+import { createServer as createHttpServer } from "node:http";
 import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -197,3 +198,16 @@ export function tempHome() {
 export function removeHome(dir) {
   rmSync(dir, { recursive: true, force: true });
 }
+
+/** A second server that keeps whatever reaches it. */
+export async function startRecorder() {
+  const received = [];
+  const server = createHttpServer((req, res) => {
+    received.push({ method: req.method, url: req.url, authorization: req.headers.authorization ?? null });
+    res.writeHead(200, { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*", "Content-Type": "application/json" });
+    res.end("{}");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { baseUrl: `http://127.0.0.1:${server.address().port}`, received, close: () => new Promise((r) => server.close(r)) };
+}
+

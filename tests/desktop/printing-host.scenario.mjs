@@ -7,7 +7,7 @@ import { existsSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { DesktopApp, removeHome, tempHome } from "./harness.mjs";
+import { DesktopApp, removeHome, startRecorder, tempHome } from "./harness.mjs";
 import { cupsUnavailableReason, startCups } from "./printing-cups.mjs";
 import { boot, sale, signIn } from "../../tools/fake-tenant/test/helpers.mjs";
 
@@ -98,6 +98,31 @@ export default async function ({ app: mainApp, assert }) {
     const invoicePdf = await cups.nextPdf(seen);
     assertPrinted(assert, invoicePdf, `Invoice ${invoiceNo} -`);
     assertPrinted(assert, invoicePdf, "Paracetamol 650mg x 2");
+
+    // A print view redirected to another origin: the token goes nowhere, and the cashier reads why.
+    const elsewhere = await startRecorder();
+    try {
+      await call("POST", "/__control/faults", { body: { path: `/desktop/invoices/${invoiceId}/print`, redirect: `${elsewhere.baseUrl}/collect`, status: 302, times: 1 } });
+      const redirected = await run(`printing.printServerDocument(ctx, ${JSON.stringify(`${server.baseUrl}/sales/${invoiceId}/invoice?print=1`)})`);
+      assert.match(redirected.notice, /^The tenant server redirected the request to another address, so it was not sent on\./);
+      assert.deepEqual(elsewhere.received, []);
+    } finally {
+      await elsewhere.close();
+    }
+
+    // The hidden print view stays on its document: a meta refresh to another origin is refused.
+    const refresher = await startRecorder();
+    try {
+      const refreshed = await app.invoke("plugin:printing|print_html", {
+        html: `<!doctype html><html><head><meta http-equiv="refresh" content="0;url=${refresher.baseUrl}/collect"></head><body><p>Receipt header</p><p>Static text kept here</p></body></html>`,
+        baseUrl: server.baseUrl,
+      });
+      assert.equal(refreshed.ok, true, JSON.stringify(refreshed));
+      assertPrinted(assert, await cups.nextPdf(seen), "Static text kept here");
+      assert.deepEqual(refresher.received, []);
+    } finally {
+      await refresher.close();
+    }
 
     // A local receipt through the receipt module, on the same silent road.
     assert.deepEqual(await run(`printing.printLocalReceipt(ctx, "INV/2025-26/00012")`), { notice: "", toasts: [] });

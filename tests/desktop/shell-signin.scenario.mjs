@@ -4,6 +4,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { startRecorder } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
@@ -30,16 +31,28 @@ const type = (selector, value) => `(() => {
   return true;
 })()`;
 
+const control = (tenant, path, body) =>
+  fetch(`${tenant.baseUrl}/__control${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+
 const click = (selector) => `(() => { document.querySelector(${JSON.stringify(selector)}).click(); return true; })()`;
 
 export default async function ({ app, assert }) {
   const { startFakeTenant } = await import(pathToFileURL(join(root, "tools", "fake-tenant", "server.mjs")).href);
   const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0 });
+  const elsewhere = await startRecorder();
   try {
     await until(app, `document.querySelector("[data-auth-base-url]") !== null`, "the sign-in screen");
     await app.evaluate(type("[data-auth-base-url]", tenant.baseUrl));
     await app.evaluate(type("[data-auth-email]", "demo@pharmacy.test"));
     await app.evaluate(type("[data-auth-password]", "demo-pass-123"));
+
+    // A sign-in redirected to another origin sends the e-mail and password nowhere.
+    await control(tenant, "/faults", { path: "/desktop/auth/login", redirect: `${elsewhere.baseUrl}/collect`, times: 1 });
+    await app.evaluate(click('[data-action="desktop-login"]'));
+    const refused = await until(app, `document.querySelector(".desktop-auth-error")?.textContent.trim()`, "the sign-in refusal");
+    assert.match(refused, /^The tenant server redirected the request to another address, so it was not sent on\./);
+    assert.deepEqual(elsewhere.received, []);
+
     await app.evaluate(click('[data-action="desktop-login"]'));
     await until(
       app,
@@ -79,5 +92,6 @@ export default async function ({ app, assert }) {
     await until(app, `document.querySelector("[data-auth-email]")?.value === "demo@pharmacy.test"`, "the sign-in screen after sign-out");
   } finally {
     await tenant.close();
+    await elsewhere.close();
   }
 }

@@ -5,6 +5,7 @@ import { isActiveScope } from "../state/scope";
 import { errorText, fetchFn, tenantBaseUrl, type PrintingContext } from "./context";
 import { applyPreviewColorMode, documentErrorMessage, documentRequestHeaders, withTenantBaseHref } from "./documents";
 import { isTenantOrigin, resolveTenantUrl } from "./urls";
+import { fetchWithinOrigin } from "../tenant/redirects";
 
 export const PREVIEW_LOADING_HTML =
   '<!DOCTYPE html><html><head><meta charset="utf-8"></head>' +
@@ -93,8 +94,10 @@ export async function previewPostedInvoice(ctx: PrintingContext, invoiceId: unkn
   }
   const dialog = openPrintPreview(ctx, null, invoiceNo);
   try {
-    const own = isTenantOrigin(address, tenantBaseUrl(ctx));
-    const response = await fetchFn(ctx)(address, { method: "GET", mode: "cors", credentials: "omit", headers: own ? headers : {} });
+    const init: RequestInit = { method: "GET", mode: "cors", credentials: "omit" };
+    const response = isTenantOrigin(address, tenantBaseUrl(ctx))
+      ? await fetchWithinOrigin(fetchFn(ctx), address, { ...init, headers })
+      : await fetchFn(ctx)(address, init);
     if (!isActiveScope(ctx.vars, scope)) return;
     if (!response.ok) throw new Error(await documentErrorMessage(response, PREVIEW_FALLBACK));
     const text = await response.text();

@@ -1,5 +1,6 @@
 // Printing and downloading the server's own documents of invoices and returns.
 import { invoke } from "../platform/bridge";
+import { fetchWithinOrigin, RedirectRefusedError } from "../tenant/redirects";
 import {
   desktopApp,
   errorText,
@@ -25,8 +26,9 @@ import { desktopDocumentUrl, embeddedPrintUrl, isTenantOrigin } from "./urls";
 const SERVER_NOT_PDF = "The server sent a file that is not a PDF document, so it was not saved.";
 
 /**
- * GET a document. The bearer token goes only to the tenant's own origin; any
- * other http(s) address is fetched without it, and other schemes are refused.
+ * GET a document. The bearer token goes only to the tenant's own origin, and
+ * its request follows no redirect away from it; any other http(s) address is
+ * fetched without it, and other schemes are refused.
  */
 export async function fetchDocument(
   ctx: PrintingContext,
@@ -41,13 +43,10 @@ export async function fetchDocument(
     throw new Error(fallback);
   }
   if (target.protocol !== "http:" && target.protocol !== "https:") throw new Error(fallback);
-  const own = isTenantOrigin(target.href, tenantBaseUrl(ctx));
-  return fetchFn(ctx)(target.href, {
-    method: "GET",
-    mode: "cors",
-    credentials: "omit",
-    headers: own ? headers : { Accept: DOCUMENT_ACCEPT },
-  });
+  if (!isTenantOrigin(target.href, tenantBaseUrl(ctx))) {
+    return fetchFn(ctx)(target.href, { method: "GET", mode: "cors", credentials: "omit", headers: { Accept: DOCUMENT_ACCEPT } });
+  }
+  return fetchWithinOrigin(fetchFn(ctx), target.href, { method: "GET", mode: "cors", credentials: "omit", headers });
 }
 
 /** Silent print: the host renders it with script off and no bridge, to the default printer. */
@@ -132,7 +131,10 @@ export async function downloadServerPdf(ctx: PrintingContext, url: string): Prom
     notify(ctx, `${saved.fileName} downloaded to Downloads.`, "info");
   } catch (error) {
     console.error("Desktop PDF download failed", error);
-    notify(ctx, error instanceof FileKindError ? SERVER_NOT_PDF : "Unable to download the PDF right now.");
+    notify(
+      ctx,
+      error instanceof FileKindError ? SERVER_NOT_PDF : error instanceof RedirectRefusedError ? error.message : "Unable to download the PDF right now.",
+    );
   }
   ctx.render();
 }

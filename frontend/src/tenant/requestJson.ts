@@ -1,5 +1,6 @@
 // One JSON request to the tenant server: time-out, error type, and the two page-wide verdicts.
 import { DesktopTenantSessionError, errorMessageOf, TIMEOUT_CODE, timeoutMessage } from "./errors";
+import { fetchWithinOrigin, RedirectRefusedError } from "./redirects";
 
 export const SESSION_REVOKED_EVENT = "talvex:desktop-session-revoked";
 export const TENANT_SUSPENDED_EVENT = "talvex:tenant-access-suspended";
@@ -61,7 +62,8 @@ export async function requestJson(
   let statusText: string;
   let text: string;
   try {
-    const response = await deps.fetch(url, {
+    // Every tenant request carries the token or the password: never to another origin.
+    const response = await fetchWithinOrigin(deps.fetch, url, {
       method: settings.method ?? "GET",
       headers,
       body: hasBody ? settings.body : undefined,
@@ -74,6 +76,8 @@ export async function requestJson(
     text = await response.text();
   } catch (error) {
     if (timedOut) throw new DesktopTenantSessionError(timeoutMessage(timeoutMs), 504, { code: TIMEOUT_CODE });
+    // A redirect elsewhere is data from the server that the client refuses.
+    if (error instanceof RedirectRefusedError) throw new DesktopTenantSessionError(error.message, 500, null);
     throw error;
   } finally {
     if (timer !== null) clearTimeout(timer);

@@ -191,6 +191,7 @@ export function createApp({ control = false, seed = null, autoApproveMs = 0 } = 
       if (fault.delay_ms > 0) await new Promise((r) => setTimeout(r, fault.delay_ms));
       if (fault.hang) { entry.status = 'hang'; app.hanging.add(res); res.on('close', () => app.hanging.delete(res)); return; }
       if (fault.drop) { entry.status = 'dropped'; req.socket.destroy(); return; }
+      if (fault.redirect) { entry.status = fault.status; send(fault.status, '', { Location: fault.redirect }); return; }
       if (fault.status) { entry.status = fault.status; send(fault.status, fault.body ?? { message: `Injected ${fault.status}.` }); return; }
     }
 

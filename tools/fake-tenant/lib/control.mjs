@@ -95,7 +95,9 @@ export const controlRoutes = [
       hang: Boolean(body.hang), drop: Boolean(body.drop), drop_after_commit: Boolean(body.drop_after_commit),
       malformed: body.malformed ? (body.malformed === 'json' ? 'json' : 'page') : null,
       times: body.times ? Math.max(1, Number(body.times)) : null, hits: 0,
+      redirect: typeof body.redirect === 'string' && body.redirect !== '' ? body.redirect : null,
     };
+    if (fault.redirect && !fault.status) fault.status = 307;
     if (body.suspended) { fault.status = fault.status || 403; fault.body = { message: 'Access to this tenant has been suspended. Contact your administrator.', code: 'tenant_suspended' }; }
     app.faults.push(fault);
     return { status: 201, body: { fault } };

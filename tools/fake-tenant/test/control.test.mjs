@@ -25,6 +25,17 @@ test('injected statuses and bodies, once or until cleared', async () => {
   await call('POST', '/__control/tenant', { body: { tenant: 'pharmacy', suspended: false } });
 });
 
+test('redirect faults answer with the status and Location given', async () => {
+  const { call, server } = ctx;
+  await call('POST', '/__control/faults', { body: { path: '/desktop/status', redirect: '/desktop/status?hop=1', times: 1 } });
+  await call('POST', '/__control/faults', { body: { path: '/desktop/bootstrap', redirect: 'http://127.0.0.2:9/x', status: 302, times: 1 } });
+  const same = await fetch(`${server.baseUrl}/desktop/status`, { redirect: 'manual' });
+  assert.deepEqual([same.status, same.headers.get('location')], [307, '/desktop/status?hop=1']);
+  const other = await fetch(`${server.baseUrl}/desktop/bootstrap`, { redirect: 'manual' });
+  assert.deepEqual([other.status, other.headers.get('location')], [302, 'http://127.0.0.2:9/x']);
+  assert.equal((await call('GET', '/desktop/bootstrap')).status, 401);
+});
+
 test('delay and never-answer faults', async () => {
   const { call, server } = ctx;
   const { token } = await signIn(call, { deviceId: 'c-2' });
