@@ -46,24 +46,20 @@ QString trim_stem(QString s) {
   return s;
 }
 
-bool fits(const QString& dir, const QString& name) {
-#ifdef _WIN32
-  // 255 UTF-16 units a name, and the whole path within MAX_PATH (260 with its NUL).
-  return name.size() <= 255 && QDir(dir).filePath(name).size() <= 259;
-#else
-  (void)dir;
+bool fits(const QString& dir, const QString& name, NameLimits limits) {
+  // Windows: 255 UTF-16 units a name, and the whole path within MAX_PATH (260 with its NUL).
+  if (limits == NameLimits::Windows) return name.size() <= 255 && dir.size() + 1 + name.size() <= 259;
   return name.toUtf8().size() <= 255;
-#endif
 }
 
 // The longest start of `stem`, cut between characters, with which
 // `stem + suffix` fits in `dir`.
-QString fit_stem(const QString& stem, const QString& suffix, const QString& dir) {
-  if (fits(dir, stem + suffix)) return stem;
+QString fit_stem(const QString& stem, const QString& suffix, const QString& dir, NameLimits limits) {
+  if (fits(dir, stem + suffix, limits)) return stem;
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, stem);
   qsizetype best = 0;
   for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
-    if (!fits(dir, stem.left(at) + suffix)) break;
+    if (!fits(dir, stem.left(at) + suffix, limits)) break;
     best = at;
   }
   return trim_stem(stem.left(best));
@@ -71,13 +67,21 @@ QString fit_stem(const QString& stem, const QString& suffix, const QString& dir)
 
 }  // namespace
 
+NameLimits native_name_limits() {
+#ifdef _WIN32
+  return NameLimits::Windows;
+#else
+  return NameLimits::Linux;
+#endif
+}
+
 std::optional<QString> file_kind_extension(const QByteArray& head) {
   if (head.startsWith("%PDF-")) return QStringLiteral("pdf");
   return std::nullopt;
 }
 
 QString sanitize_download_name(const QString& name, const QString& extension, const QString& dir,
-                               const QString& fallback_stem) {
+                               const QString& fallback_stem, NameLimits limits) {
   QString n = name;
   const qsizetype cut = std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')));
   if (cut >= 0) n = n.mid(cut + 1);
@@ -101,11 +105,11 @@ QString sanitize_download_name(const QString& name, const QString& extension, co
                                            QRegularExpression::CaseInsensitiveOption);
   if (reserved.match(stem).hasMatch()) stem.prepend(QLatin1Char('_'));
   const QString suffix = QLatin1Char('.') + extension;
-  const QString fitted = fit_stem(stem, suffix, dir);
+  const QString fitted = fit_stem(stem, suffix, dir, limits);
   return (fitted.isEmpty() ? fallback_stem : fitted) + suffix;
 }
 
-QString unique_path_in(const QString& dir, const QString& name) {
+QString unique_path_in(const QString& dir, const QString& name, NameLimits limits) {
   QDir d(dir);
   QString candidate = d.filePath(name);
   if (!QFileInfo::exists(candidate)) return candidate;
@@ -114,11 +118,11 @@ QString unique_path_in(const QString& dir, const QString& name) {
   const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
   for (int i = 1; i < 10000; ++i) {
     const QString counter = QStringLiteral(" (%1)").arg(i) + ext;
-    candidate = d.filePath(fit_stem(base, counter, dir) + counter);
+    candidate = d.filePath(fit_stem(base, counter, dir, limits) + counter);
     if (!QFileInfo::exists(candidate)) return candidate;
   }
   const QString copy = QStringLiteral(" (copy)") + ext;
-  return d.filePath(fit_stem(base, copy, dir) + copy);
+  return d.filePath(fit_stem(base, copy, dir, limits) + copy);
 }
 
 }  // namespace talvex

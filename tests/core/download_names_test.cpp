@@ -70,6 +70,22 @@ TEST(DownloadNames, LongNamesAreShortenedBetweenCharactersNotRefused) {
   }
 }
 
+TEST(DownloadNames, WindowsLimitsCountUtf16UnitsAndTheWholePath) {
+  const QString stem = u("😀").repeated(200);  // 400 UTF-16 units
+  const QString shortDir = "C:/Users/a/Downloads";
+  const QString name = sanitize_download_name(stem + ".pdf", "pdf", shortDir, "download", NameLimits::Windows);
+  EXPECT_LE(name.size(), 255);
+  EXPECT_LE(shortDir.size() + 1 + name.size(), 259);
+  EXPECT_EQ(name.size() % 2, 0) << "an emoji was cut in half";  // 2 units each, and ".pdf"
+  const QString deepDir = "C:/Users/" + QString(200, 'x') + "/Downloads";
+  const QString deep = sanitize_download_name(stem + ".pdf", "pdf", deepDir, "download", NameLimits::Windows);
+  EXPECT_LE(deepDir.size() + 1 + deep.size(), 259) << deep.size();
+  EXPECT_TRUE(deep.endsWith(".pdf"));
+  EXPECT_TRUE(stem.startsWith(deep.chopped(4)));
+  // Linux counts bytes: the same name is shortened further there.
+  EXPECT_LT(sanitize_download_name(stem + ".pdf", "pdf", shortDir, "download", NameLimits::Linux).size(), name.size());
+}
+
 TEST(DownloadNames, KindComesFromTheBytes) {
   EXPECT_EQ(file_kind_extension("%PDF-1.7\n"), QString("pdf"));
   for (const char* other : {"", "%PDF", "MZ\x90", "<html>%PDF-1.7", " %PDF-1.4", "#!/bin/sh"})
