@@ -29,6 +29,10 @@ export default async function ({ app, assert }) {
     `window.talvexDesktop.invoke("desktop_status", "{not json").then(() => "resolved", e => JSON.parse(e))`,
   );
   assert.match(bad, /invalid arguments/);
+  const notObject = await app.evaluate(
+    `window.talvexDesktop.invoke("load_master_cache", "[1,2]").then(() => "resolved", e => JSON.parse(e))`,
+  );
+  assert.match(notObject, /invalid arguments for command load_master_cache: expected a JSON object/);
   // Nesting deep enough to overflow a recursive reader is refused before it is read.
   const deep = await app.evaluate(
     `window.talvexDesktop.invoke("load_master_cache", '{"scope":' + "[".repeat(100000) + "]".repeat(100000) + "}")
