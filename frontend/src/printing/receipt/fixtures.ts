@@ -35,17 +35,20 @@ const allContent = {
   payment_mode: true, item_batch: true, item_expiry: true, item_gst: true, totals_breakup: true, payment_notes: true,
 };
 
-export function receiptProfileOf(kind: "thermal3" | "thermal2" | "a4" | "a5", over: Partial<InvoiceProfile> = {}): InvoiceProfile {
-  const template =
-    kind === "thermal3"
-      ? { key: "thermal_3_with_customer", is_thermal: true, page_size: "3in", width_mm: 76.2, height_mm: null, sheet_width: "76.2mm", shows_customer_info: true }
-      : kind === "thermal2"
-        ? { key: "thermal_2_basic", is_thermal: true, page_size: "2in", width_mm: 50.8, height_mm: null, sheet_width: "50.8mm", shows_customer_info: true }
-        : kind === "a5"
-          ? { key: "a5", is_thermal: false, page_size: "A5", width_mm: 148, height_mm: 210, sheet_width: "148mm", shows_customer_info: true }
-          : { key: "a4", is_thermal: false, page_size: "A4", width_mm: 210, height_mm: 297, sheet_width: "210mm", shows_customer_info: true };
+export type ReceiptProfileKind = "thermal3" | "thermal2" | "thermal80" | "thermal58" | "a4" | "a5";
+
+const templates: Record<ReceiptProfileKind, Record<string, unknown>> = {
+  thermal3: { key: "thermal_3_with_customer", is_thermal: true, page_size: "3in", width_mm: 76.2, height_mm: null, sheet_width: "76.2mm", shows_customer_info: true },
+  thermal2: { key: "thermal_2_basic", is_thermal: true, page_size: "2in", width_mm: 50.8, height_mm: null, sheet_width: "50.8mm", shows_customer_info: true },
+  thermal80: { key: "thermal_3_80mm", is_thermal: true, page_size: "80mm", width_mm: 80, height_mm: null, sheet_width: "80mm", shows_customer_info: true },
+  thermal58: { key: "thermal_2_58mm", is_thermal: true, page_size: "58mm", width_mm: 58, height_mm: null, sheet_width: "58mm", shows_customer_info: true },
+  a5: { key: "a5", is_thermal: false, page_size: "A5", width_mm: 148, height_mm: 210, sheet_width: "148mm", shows_customer_info: true },
+  a4: { key: "a4", is_thermal: false, page_size: "A4", width_mm: 210, height_mm: 297, sheet_width: "210mm", shows_customer_info: true },
+};
+
+export function receiptProfileOf(kind: ReceiptProfileKind, over: Partial<InvoiceProfile> = {}): InvoiceProfile {
   return {
-    template,
+    template: { ...templates[kind] },
     content: { ...allContent },
     appearance: { footer_note_enabled: true, footer_note_text: "", footer_wish_enabled: true, footer_wish_text: "" },
     branding: {},

@@ -4,7 +4,7 @@ import type { CompletedSale, InvoiceProfile } from "../../state/types";
 import { saveFile, type SavedFile } from "../saveFile";
 import { receiptBody, receiptStyles } from "./document";
 import { isThermal, receiptProfile } from "./profile";
-import { receiptBillLabel, receiptNumber } from "./values";
+import { appearanceNumber, receiptBillLabel, receiptNumber } from "./values";
 
 export const PX_PER_MM = 3.7795275591;
 const ROOT_CLASS = "offline-receipt-pdf";
@@ -43,8 +43,41 @@ export function receiptPdfPageSize(profile: InvoiceProfile, contentHeightPx: num
   const templateHeight = profile.template?.height_mm;
   const heightMm = isThermal(profile)
     ? Math.max(receiptNumber(templateHeight), contentHeightPx / PX_PER_MM + 8)
-    : templateHeight === null || templateHeight === undefined ? 297 : receiptNumber(templateHeight);
+    : receiptNumber(templateHeight) > 0 ? receiptNumber(templateHeight) : 297;
   return { widthMm, heightMm, orientation: widthMm > heightMm ? "landscape" : "portrait" };
+}
+
+/** The blocks a page break may fall between: table rows, the summary and the footer. */
+const KEEP_WHOLE = ".classic__header, .classic tr, .classic__summary, .classic__footer";
+
+/**
+ * Moves every block that would cross the foot of a page to the top of the
+ * next one by putting a blank gap in front of it, so the writer's page cuts
+ * fall on white space only. Heights are in the container's CSS pixels.
+ */
+export function keepBlocksOnPages(container: HTMLElement, pagePx: number, gapPx: number): void {
+  if (!(pagePx > 2 * gapPx)) return;
+  const origin = () => container.getBoundingClientRect().top;
+  for (const block of Array.from(container.querySelectorAll<HTMLElement>(KEEP_WHOLE))) {
+    const box = block.getBoundingClientRect();
+    const top = box.top - origin();
+    const bottom = box.bottom - origin();
+    const page = Math.floor(top / pagePx);
+    const limit = (page + 1) * pagePx - gapPx;
+    if (bottom <= limit || bottom - top > pagePx - 2 * gapPx) continue;
+    const height = (page + 1) * pagePx + gapPx - top;
+    const spacer = block.ownerDocument.createElement(block.tagName === "TR" ? "tr" : "div");
+    spacer.className = "receipt-page-gap";
+    if (block.tagName === "TR") {
+      const cell = block.ownerDocument.createElement("td");
+      cell.colSpan = 99;
+      cell.style.cssText = `height:${height}px;padding:0;border:0;background:#fff`;
+      spacer.appendChild(cell);
+    } else {
+      spacer.style.cssText = `height:${height}px`;
+    }
+    block.before(spacer);
+  }
 }
 
 /** Makes the PDF of one sale and hands it to the download; the container goes in every case. */
@@ -64,14 +97,25 @@ export async function downloadOfflineReceiptPdf(
   try {
     const { jsPDF } = await import("jspdf");
     const size = receiptPdfPageSize(profile, container.scrollHeight);
+    const windowWidth = Math.round(size.widthMm * PX_PER_MM);
+    const thermal = isThermal(profile);
+    if (!thermal) {
+      // The writer draws size.widthMm / windowWidth mm per CSS pixel.
+      const pxPerMm = windowWidth / size.widthMm;
+      keepBlocksOnPages(container, size.heightMm * pxPerMm, appearanceNumber(profile.appearance, "classic_padding_mm", 7) * pxPerMm);
+    }
     const pdf = new jsPDF({ unit: "mm", format: [size.widthMm, size.heightMm], orientation: size.orientation });
     await pdf.html(container, {
       x: 0,
       y: 0,
       width: size.widthMm,
-      windowWidth: Math.round(size.widthMm * PX_PER_MM),
-      autoPaging: isThermal(profile) ? false : "text",
-      html2canvas: { scale: 1, useCORS: true, backgroundColor: "#ffffff" },
+      windowWidth,
+      // Page cuts fall in the gaps made above. The writer's own "text" paging
+      // shifts later text but not the lines and boxes drawn around it.
+      autoPaging: thermal ? false : "slice",
+      // No scale of our own here: the writer draws width / windowWidth mm per
+      // CSS pixel, and a scale given to the rasteriser would replace that.
+      html2canvas: { useCORS: true, backgroundColor: "#ffffff" },
     });
     const blob = pdf.output("blob");
     return await save(blob, receiptPdfFileName(sale));

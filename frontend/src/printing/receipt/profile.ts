@@ -35,15 +35,30 @@ export const defaultInvoiceProfile: Readonly<InvoiceProfile> = Object.freeze({
   pricesIncludeGst: true,
 });
 
-/** The sale's profile with every group present, else the default. */
+function group<T>(value: unknown, fallback: T): T {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as T) : fallback;
+}
+
+/**
+ * A template the page can be laid out from: an object with a paper width. A
+ * server may send the name of a template ("classic") or nothing; such a sale
+ * prints on the default roll rather than on a page with no width.
+ */
+export function usableTemplate(template: unknown): boolean {
+  const width = group<Record<string, unknown>>(template, {}).width_mm;
+  const n = typeof width === "number" ? width : typeof width === "string" && width.trim() !== "" ? Number(width) : Number.NaN;
+  return Number.isFinite(n) && n > 0;
+}
+
+/** The sale's profile with every group present and a usable template, else the default. */
 export function receiptProfile(profile: InvoiceProfile | null | undefined): InvoiceProfile {
   if (!profile || typeof profile !== "object") return defaultInvoiceProfile as InvoiceProfile;
   return {
-    template: profile.template ?? {},
-    content: profile.content ?? {},
-    appearance: profile.appearance ?? {},
-    branding: profile.branding ?? {},
-    store: profile.store ?? defaultInvoiceProfile.store,
+    template: usableTemplate(profile.template) ? profile.template : { ...defaultInvoiceProfile.template },
+    content: group(profile.content, {}),
+    appearance: group(profile.appearance, {}),
+    branding: group(profile.branding, {}),
+    store: group(profile.store, defaultInvoiceProfile.store),
     pricesIncludeGst: profile.pricesIncludeGst === true,
   };
 }

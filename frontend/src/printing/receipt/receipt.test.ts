@@ -4,7 +4,7 @@ import type { InvoiceProfile } from "../../state/types";
 import { buildOfflineReceiptHtml, receiptMargins } from "./document";
 import { receiptProfileOf, receiptSale, saleLine } from "./fixtures";
 import { receiptPdfFileName, receiptPdfPageSize } from "./pdf";
-import { defaultInvoiceProfile } from "./profile";
+import { defaultInvoiceProfile, receiptProfile } from "./profile";
 import { appearanceNumber, receiptExpiry, receiptQuantity, receiptTaxRows } from "./values";
 
 function parse(text: string): Document {
@@ -80,6 +80,24 @@ describe("buildOfflineReceiptHtml", () => {
     expect(doc.querySelector(".thermal__header")?.children.length).toBe(1);
     expect(headings(doc, ".thermal__items")).toEqual(["#", "Item", "Qty", "Rate", "Tax %", "Amount"]);
     expect(doc.title).toBe("OFF-20250401-AB12C");
+  });
+
+  it.each([["classic"], [{}], [null], [undefined], [{ key: "a4", width_mm: 0 }], [{ key: "a4", width_mm: "wide" }], [["a4"]]])(
+    "lays a sale whose template is %j out on the 3-inch default roll, keeping its store",
+    (template) => {
+      const profile = { ...receiptProfileOf("a4"), template } as unknown as InvoiceProfile;
+      const text = buildOfflineReceiptHtml(receiptSale({ invoiceProfile: profile }));
+      expect(text).toContain("size:76.2mm auto");
+      expect(text).toContain(".sheet{width:76.2mm}");
+      expect(parse(text).querySelector(".thermal h1")?.textContent).toBe("Sunrise Pharmacy");
+      expect(receiptPdfPageSize(receiptProfile(profile), 400).widthMm).toBe(76.2);
+    },
+  );
+
+  it("keeps a usable template, its width given as text too", () => {
+    const profile = receiptProfileOf("a5", { template: { ...receiptProfileOf("a5").template, width_mm: "148", height_mm: 0 } });
+    expect(receiptProfile(profile).template).toBe(profile.template);
+    expect(receiptPdfPageSize(receiptProfile(profile), 10)).toEqual({ widthMm: 148, heightMm: 297, orientation: "portrait" });
   });
 
   it("gives the 2-inch variant four columns with rate and tax in the detail line", () => {
