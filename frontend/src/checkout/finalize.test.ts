@@ -65,7 +65,8 @@ describe("finalizeCheckout", () => {
     expect(stock(h)).toBe(17);
     const drafts = (await store.loadDrafts()).drafts;
     expect(drafts.map((d) => d.payload.checkoutSummary?.reference)).toEqual([record!.saleRef]);
-    expect(h.ctx.state.notice).toBe(`Payment saved locally as ${record!.saleRef}. Sync will continue automatically when the device is online.`);
+    // Named by its number, never by the transaction id it is queued under.
+    expect(h.ctx.state.notice).toBe("Payment saved locally as BLR/2025-26/00001. Sync will continue automatically when the device is online.");
     expect(h.seen.uploads).toBe(0);
   });
 
@@ -78,6 +79,7 @@ describe("finalizeCheckout", () => {
     expect(record!.saleRef).not.toBe(record!.payload.localTransactionId);
     expect("billNo" in record!.payload).toBe(false);
     expect(record!.payload.financialYear).toBe("2025-26");
+    expect(h.ctx.state.notice).toBe(`Payment saved locally as ${record!.saleRef}. Sync will continue automatically when the device is online.`);
     expect(host.calls.some((c) => String(c.args.query ?? "").includes(PEEK))).toBe(false);
   });
 

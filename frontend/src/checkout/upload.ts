@@ -88,11 +88,13 @@ export async function routeSyncResult(ctx: CheckoutContext, result: SyncRunResul
 export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBill): Promise<void> {
   const { state, vars, hooks } = ctx;
   const reference = bill.reference;
+  // A numbered bill's reference is its transaction id; the cashier knows it by its number.
+  const label = bill.sale.billNo || reference;
   const store = selectedStore(ctx);
   if (!hooks.currentSession() || !store || isOfflineConnection(state.connection)) {
     await hooks.refreshPendingSyncCounts();
     if (!isActiveScope(vars, bill.scope)) return;
-    setNotice(ctx, `Payment saved locally as ${reference}. Sync will continue automatically when the device is online.`, "info");
+    setNotice(ctx, `Payment saved locally as ${label}. Sync will continue automatically when the device is online.`, "info");
     hooks.render();
     return;
   }
@@ -101,7 +103,7 @@ export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBil
   if (!isActiveScope(vars, bill.scope)) return;
   const before = state.connection;
   state.connection = "syncing";
-  state.notice = `Posting ${reference} and syncing it to ${storeLabel(ctx)}...`;
+  state.notice = `Posting ${label} and syncing it to ${storeLabel(ctx)}...`;
   hooks.render();
   const started = performance.now();
   let result: SyncRunResult;
@@ -114,7 +116,7 @@ export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBil
     if (state.connection === "syncing") state.connection = before;
     await hooks.refreshPendingSyncCounts();
     if (!isActiveScope(vars, bill.scope)) return;
-    setNotice(ctx, `Payment saved locally as ${reference}. Sync is still in progress.`);
+    setNotice(ctx, `Payment saved locally as ${label}. Sync is still in progress.`);
     hooks.render();
     return;
   }
@@ -126,7 +128,7 @@ export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBil
 
   const synced = result.syncedItems.find((item) => item.reference === reference);
   let offScreenTab: string | null = null;
-  let number = bill.sale.billNo || reference;
+  let number = label;
   if (synced) {
     if (onScreen(ctx, reference)) {
       hooks.markCheckoutPosted(synced);
@@ -147,7 +149,7 @@ export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBil
     else offScreenTab = changeOffScreen(ctx, reference, withError);
     state.notice = result.note;
   } else {
-    state.notice = `Payment saved locally as ${reference}. Sync is still in progress.`;
+    state.notice = `Payment saved locally as ${label}. Sync is still in progress.`;
   }
 
   await hooks.refreshPendingSyncCounts();

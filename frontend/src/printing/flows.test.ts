@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PendingSaleRecord } from "../store/records";
 import { runPendingAutoPrint, scheduleAutoPrint } from "./autoPrint";
 import type { PrintingContext } from "./context";
-import { loadLocalReceiptSale, downloadLocalReceiptPdf } from "./localReceipt";
+import { loadLocalReceiptSale, downloadLocalReceiptPdf, printLocalReceipt } from "./localReceipt";
 import { closePrintPreview, openPrintPreview, previewPostedInvoice } from "./preview";
 import { PRINT_FRAME_ID } from "./printFrame";
 import { receiptSale } from "./receipt/fixtures";
@@ -117,20 +117,35 @@ describe("server documents", () => {
     expect(ctx.posState.notice).toBe("Desktop session token is not available for downloads.");
   });
 
-  it("shows the server's message when the print view fails and the fallback when the print fails", async () => {
+  it("shows the server's message when the print view fails", async () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     const failing = (async () =>
       new Response(JSON.stringify({ message: "Invoice not found." }), { status: 404, headers: { "Content-Type": "application/json" } })) as typeof fetch;
     const { ctx } = makeContext({ fetch: failing });
     await printServerDocument(ctx, "/sales/9/invoice");
     expect(ctx.posState.notice).toBe("Invoice not found.");
-    const second = makeContext();
-    hostReply = async () => {
-      throw "No default printer is set up on this computer.";
-    };
+  });
+
+  it.each([
+    ["No default printer is set up on this computer.", "No default printer is set up on this computer."],
+    ["Printing did not finish in time.", "Printing did not finish in time."],
+    ['plugin:printing|print_html not allowed: the command is not in the permission list of window "main"', "Unable to open the print dialog right now."],
+    ["invalid args for plugin:printing|print_html: `html` text is required", "Unable to open the print dialog right now."],
+    ["", "Unable to open the print dialog right now."],
+  ])("a print the host refuses with %j toasts %j, for server and local bills", async (cause, shown) => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    await printServerDocument(second.ctx, "/sales/9/invoice");
-    expect(second.ctx.posState.notice).toBe("Unable to open the print dialog right now.");
+    hostReply = async () => {
+      throw cause;
+    };
+    const server = makeContext();
+    await printServerDocument(server.ctx, "/sales/9/invoice");
+    expect(server.toasts).toEqual([[shown, "warning"]]);
+    const record = { saleRef: "OFF-1", payload: receiptSale({ reference: "OFF-1" }) } as unknown as PendingSaleRecord;
+    const local = makeContext({ loadCompletedSales: async () => [record] });
+    await printLocalReceipt(local.ctx, "OFF-1");
+    expect(hostCalls.map((c) => c.name)).toEqual(["plugin:printing|print_html", "plugin:printing|print_html"]);
+    expect(local.ctx.posState.notice).toBe(shown);
+    expect(local.toasts).toEqual([[shown, "warning"]]);
   });
 
   it("says downloaded only after the host saved the file, under the name it saved", async () => {

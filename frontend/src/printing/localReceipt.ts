@@ -7,7 +7,7 @@ import { applyPreviewColorMode, applyPrintColorMode } from "./documents";
 import { openPrintPreview } from "./preview";
 import { delay, documentSettled } from "./printFrame";
 import { saveFile } from "./saveFile";
-import { printOnHost } from "./serverDocuments";
+import { printFailureText, printOnHost } from "./serverDocuments";
 
 export type ReceiptModule = typeof import("./receipt/index");
 
@@ -77,7 +77,7 @@ export async function printLocalReceipt(ctx: PrintingContext, reference: string)
   } catch (error) {
     popup?.close();
     console.error("Desktop invoice print failed", error);
-    notify(ctx, "Unable to open the print dialog right now.");
+    notify(ctx, printFailureText(error));
   } finally {
     ctx.render();
   }

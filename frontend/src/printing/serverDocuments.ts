@@ -49,9 +49,34 @@ export async function fetchDocument(
   return fetchWithinOrigin(fetchFn(ctx), target.href, { method: "GET", mode: "cors", credentials: "omit", headers });
 }
 
+export const PRINT_FALLBACK = "Unable to open the print dialog right now.";
+
+/** A print job the host could not carry out, with its cause worded for the cashier. */
+export class PrintJobError extends Error {}
+
+/**
+ * The host gives its causes as whole sentences ("No default printer is set up
+ * on this computer."); its argument and permission errors are not for the
+ * counter and leave the general text.
+ */
+function cashierCause(error: unknown): string {
+  const text = errorText(error).trim();
+  return /^[A-Z][^]*\.$/.test(text) && !/plugin/i.test(text) ? text : "";
+}
+
+/** What the toast says when printing failed: the host's cause, else the general text. */
+export function printFailureText(error: unknown): string {
+  return error instanceof PrintJobError ? error.message : PRINT_FALLBACK;
+}
+
 /** Silent print: the host renders it with script off and no bridge, to the default printer. */
 export async function printOnHost(html: string, baseUrl: string): Promise<void> {
-  await invoke("plugin:printing|print_html", baseUrl ? { html, baseUrl } : { html });
+  try {
+    await invoke("plugin:printing|print_html", baseUrl ? { html, baseUrl } : { html });
+  } catch (error) {
+    const cause = cashierCause(error);
+    throw cause ? new PrintJobError(cause) : error;
+  }
 }
 
 function printInFrame(frame: HTMLIFrameElement, html: string, onFailure: (error: unknown) => void): void {
@@ -85,7 +110,7 @@ export async function printServerDocument(ctx: PrintingContext, url: string): Pr
   const baseUrl = tenantBaseUrl(ctx);
   const printFailed = (error: unknown) => {
     console.error("Desktop invoice print failed", error);
-    notify(ctx, "Unable to open the print dialog right now.");
+    notify(ctx, printFailureText(error));
     ctx.render();
   };
   let documentHtml: string;
@@ -97,7 +122,7 @@ export async function printServerDocument(ctx: PrintingContext, url: string): Pr
     documentHtml = applyPrintColorMode(withTenantBaseHref(await response.text(), baseUrl), ctx.vars.printSettings.color !== false);
   } catch (error) {
     console.error("Desktop invoice print failed", error);
-    notify(ctx, errorText(error) || "Unable to open the print dialog right now.");
+    notify(ctx, errorText(error) || PRINT_FALLBACK);
     ctx.render();
     return;
   }

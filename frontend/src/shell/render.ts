@@ -10,7 +10,6 @@ import { applyPendingFocus, captureFocusRestorer, rememberFocusedControl } from 
 import type { ShellViews } from "./handlers";
 import { capturePageFields, restorePageFields } from "./pageFields";
 import { rememberAsideScroll, restoreScrollPositions } from "./scroll";
-import { renderDefaultPrintSettings } from "./views/printSettings";
 import { bindWindowStateSync } from "./windowControls";
 
 function view(ctx: ShellContext, name: keyof ShellViews): SafeHtml {
@@ -44,7 +43,7 @@ function workspaceView(ctx: ShellContext): SafeHtml {
 function frame(ctx: ShellContext): SafeHtml {
   const { vars } = ctx;
   const shellClass = `desktop-browser-shell${ctx.isDesktop() ? " desktop-browser-shell--runtime" : ""}${vars.windowMaximized ? " is-maximized" : ""}`;
-  const printSettings = ctx.registries.views.printSettings ? view(ctx, "printSettings") : renderDefaultPrintSettings(ctx);
+  const printSettings = view(ctx, "printSettings");
   return html`<div class="${shellClass}">
       <div class="desktop-browser-window">
         ${renderWindowChrome(ctx, connectionBadge(ctx.state.connection), unreadAlertCount(ctx))}

@@ -32,7 +32,7 @@ describe("cart rows", () => {
     expect(split.querySelector(".pos-cell-exp")?.textContent).toBe("03/27");
   });
 
-  it("locks a complete bill: no row search, disabled inputs, locked, Bill posted, summary aside", () => {
+  it("locks a complete bill: no row search, disabled inputs, locked, its stored state, summary aside", () => {
     const h = createViewHarness([product(1, [batch(1)])]);
     addBatchToBill(h.ctx, h.state.catalog[0]!, 1);
     h.state.posDiscountMode = "both";
@@ -50,7 +50,10 @@ describe("cart rows", () => {
     expect((root.querySelector("[data-qty-input]") as HTMLInputElement).disabled).toBe(true);
     expect((root.querySelector("[data-item-discount-value]") as HTMLInputElement).disabled).toBe(true);
     expect(root.querySelector(".pos-cell-remove")?.textContent?.trim()).toBe("locked");
-    expect(root.querySelector(".pos-footer")?.textContent).toContain("Bill posted");
+    // Stored on the register only: not "posted" until the server has it.
+    expect(root.querySelector(".pos-footer .pos-pill")?.textContent).toBe("Saved on this register");
+    h.state.checkoutSummary = { ...h.state.checkoutSummary, status: "posted", invoiceId: 9, invoiceNumber: "IND1/2026-27/00001" };
+    expect(dom(renderSalesView(h.view).toString()).querySelector(".pos-footer .pos-pill")?.textContent).toBe("Bill posted");
     expect(root.querySelector(".pos-success-card")).not.toBeNull();
     expect(root.querySelector("[data-customer-input]")).toBeNull();
     expect(root.querySelector(".pos-items-head")?.textContent).toContain("Invoice IND1/2026-27/00001 is complete.");

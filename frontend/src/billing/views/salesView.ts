@@ -93,7 +93,9 @@ function footer(ctx: SalesViewContext, f: ViewFlags): SafeHtml {
     : f.editing
       ? html`<button type="button" class="pos-outline-button" data-action="cancel-active-invoice-edit">Back to Invoice</button>`
       : f.complete
-        ? html`<span class="pos-pill pos-pill--posted">Bill posted</span>`
+        ? ctx.state.checkoutSummary?.status === "posted"
+          ? html`<span class="pos-pill pos-pill--posted">Bill posted</span>`
+          : html`<span class="pos-pill pos-pill--local">Saved on this register</span>`
         : html`<button type="button" class="pos-primary-button" data-action="open-product-picker">+ Add Item</button>
           <button type="button" class="pos-outline-button" data-action="clear-draft">Clear Draft</button>
           <button type="button" class="pos-outline-button" data-action="save-draft">Save Draft</button>`;

@@ -95,7 +95,7 @@ describe("buildOfflineReceiptHtml", () => {
   );
 
   it("keeps a usable template, its width given as text too", () => {
-    const profile = receiptProfileOf("a5", { template: { ...receiptProfileOf("a5").template, width_mm: "148", height_mm: 0 } });
+    const profile = receiptProfileOf("a5", { template: { ...receiptProfileOf("a5").template, width_mm: "148" as unknown as number, height_mm: 0 } });
     expect(receiptProfile(profile).template).toBe(profile.template);
     expect(receiptPdfPageSize(receiptProfile(profile), 10)).toEqual({ widthMm: 148, heightMm: 297, orientation: "portrait" });
   });
