@@ -12,6 +12,8 @@ import { partyRoutes } from './routes/parties.mjs';
 import { cashRoutes } from './routes/cash.mjs';
 import { documentRoutes } from './routes/documents.mjs';
 import { nowIso } from './util.mjs';
+import { openStateStore } from './persist.mjs';
+import { resumeAutoApprovals } from './routes/session.mjs';
 
 const MAX_BODY = 8 * 1024 * 1024;
 
@@ -110,22 +112,41 @@ function rememberIdempotent(state, session, method, path, req, result) {
   state.idempotency[key] = structuredClone({ status: result.status, body: result.body, ...(result.headers ? { headers: result.headers } : {}) });
 }
 
-export function createApp({ control = false, seed = null, autoApproveMs = 0 } = {}) {
+/**
+ * `dataDir`: keep the state in a file there and carry on from it at the next
+ * start (`fresh` starts over). Without one the state lives in memory only.
+ */
+export function createApp({ control = false, seed = null, autoApproveMs = 0, dataDir = null, fresh = false } = {}) {
   const buildSeed = () => (typeof seed === 'function' ? seed() : (seed || buildDemoSeed()));
+  const store = dataDir ? openStateStore(dataDir) : null;
+  const saved = store && !fresh ? store.load() : null;
   const app = {
-    state: createState(buildSeed()),
+    state: saved ?? createState(buildSeed()),
     log: [],
     faults: [],
     seq: 0,
     faultSeq: 0,
     hanging: new Set(),
-    options: { control, autoApproveMs },
+    options: { control, autoApproveMs, changed: () => app.save() },
+    stateFile: store?.file ?? null,
     reset() {
       this.state = createState(buildSeed());
       this.log.length = 0;
       this.faults.length = 0;
+      this.save();
+    },
+    /** Writes the state when it changed; a failure is reported and the server goes on in memory. */
+    save() {
+      if (!store) return;
+      try {
+        store.save(this.state);
+      } catch (e) {
+        console.error(`fake-tenant: the state could not be saved to ${store.file}: ${e.message}`);
+      }
     },
   };
+  app.save();
+  resumeAutoApprovals(app.state, app.options);
 
   async function handle(req, res) {
     const url = new URL(req.url, 'http://127.0.0.1');
@@ -166,6 +187,7 @@ export function createApp({ control = false, seed = null, autoApproveMs = 0 } = 
       if (!route) { send(404, { message: 'Unknown control path.' }); return; }
       try {
         const out = await route.handler({ app, params, query: url.searchParams, body });
+        app.save();
         send(out.status || 200, out.body ?? { ok: true });
       } catch (e) {
         send(e.status || 500, e.body || { message: String(e.message || e) });
@@ -197,7 +219,6 @@ export function createApp({ control = false, seed = null, autoApproveMs = 0 } = 
 
     let result;
     try {
-      if (!path.startsWith('/desktop/')) throw new HttpError(404, { message: 'Not found.' });
       if (badJson) throw new HttpError(400, { message: 'The request body is not valid JSON.' });
       const { route, params, pathMatched } = matchRoute(desktopRoutes, method, path);
       if (!route) throw new HttpError(pathMatched ? 405 : 404, { message: pathMatched ? 'Method not allowed.' : 'Not found.' });
@@ -220,6 +241,8 @@ export function createApp({ control = false, seed = null, autoApproveMs = 0 } = 
       if (!(e instanceof HttpError)) console.error('fake-tenant: handler failed', e);
       result = e instanceof HttpError ? { status: e.status, body: e.body } : { status: 500, body: { message: 'Server Error' } };
     }
+    // Kept before the answer leaves, so an answered write survives a restart.
+    app.save();
     if (fault?.drop_after_commit) { entry.status = 'dropped-after-commit'; req.socket.destroy(); return; }
     if (fault?.malformed) result = malform(fault.malformed, result);
     entry.status = result.status;

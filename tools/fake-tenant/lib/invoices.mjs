@@ -1,6 +1,6 @@
 // Posted invoices: stock effects, serial checks and the answer forms.
 import { catalogOf, findBatch, nextId, permissionsFor, recordChange, storeById } from './state.mjs';
-import { clone, dateTimeLabel, num, nowIso, roundMoney, tenantDate, text } from './util.mjs';
+import { clone, dateTimeLabel, num, nowIso, roundMoney, tenantDate, tenantZone, text } from './util.mjs';
 
 export const LOCAL_PROFILE_MIN_ID = 1e12;
 
@@ -154,7 +154,7 @@ export function listRow(tenant, invoice) {
   const customer = customerOf(tenant, invoice);
   return {
     id: invoice.id, invoice_no: invoice.invoice_no, posted_at: invoice.posted_at,
-    posted_at_label: dateTimeLabel(invoice.posted_at),
+    posted_at_label: dateTimeLabel(invoice.posted_at, tenantZone(tenant)),
     customer_name: customer?.name || text(invoice.sale.customer_name) || 'Walk-in Customer',
     customer_phone: customer?.phone || text(invoice.sale.customer_phone),
     payment_mode_label: text(invoice.sale.payment_mode) || 'Cash', item_summary: itemSummary(invoice),
@@ -211,7 +211,7 @@ export function postedInvoice(tenant, user, invoice) {
     ? tenant.sales_returns.find((r) => r.id === invoice.returns[invoice.returns.length - 1]) : null;
   return {
     id: invoice.id, invoice_no: invoice.invoice_no, posted_at: invoice.posted_at,
-    posted_at_label: dateTimeLabel(invoice.posted_at), sale_date: tenantDate(invoice.posted_at),
+    posted_at_label: dateTimeLabel(invoice.posted_at, tenantZone(tenant)), sale_date: tenantDate(invoice.posted_at),
     payment_method: (text(sale.payment_mode) || 'Cash').toLowerCase(), payment_mode_label: text(sale.payment_mode) || 'Cash',
     item_summary: itemSummary(invoice), item_count: invoice.items.length,
     subtotal: num(totals.subtotal), discount_amount: num(totals.discount_amount),

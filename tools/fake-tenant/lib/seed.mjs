@@ -30,10 +30,21 @@ const pharmacySettings = {
   pos_customer_shortcut: 'F7',
   pos_new_bill_shortcut: 'ALT+N',
   allow_selling_price_override_mrp: false,
-  invoice_template: 'classic',
-  invoice_content: { show_hsn: true, footer_note: 'Get well soon.' },
-  invoice_appearance: { accent_color: '#0f766e' },
-  invoice_branding: { logo_url: null, business_name: 'Sunrise Pharmacy' },
+  // The invoice print settings as the tenant keeps them: template, content switches, appearance, logos.
+  invoice_template: {
+    key: 'a5', label: 'A5 classic', is_thermal: false, page_size: 'A5', width_mm: 148, height_mm: 210,
+    sheet_width: '148mm', shows_customer_info: true,
+  },
+  invoice_content: {
+    store_address: true, store_phone: true, customer_info: true, patient_name: true, doctor_name: true, payment_mode: true,
+    item_batch: true, item_expiry: true, item_gst: true, totals_breakup: true, payment_notes: true,
+  },
+  invoice_appearance: {
+    footer_note_enabled: true, footer_note_text: 'Goods once sold will not be taken back',
+    footer_wish_enabled: true, footer_wish_text: '*** Get Well Soon ***', show_rate_without_tax: false,
+    margin_top_mm: 8, margin_right_mm: 8, margin_bottom_mm: 8, margin_left_mm: 8,
+  },
+  invoice_branding: { left_logo_src: null, left_logo_url: null, right_logo_src: null, right_logo_url: null },
 };
 
 const musicSettings = {
@@ -43,7 +54,17 @@ const musicSettings = {
   pos_discount_mode: 'overall_only',
   pos_max_discount_percent: 10,
   loyalty_enabled: false,
-  invoice_branding: { logo_url: null, business_name: 'Octave Music House' },
+  invoice_template: {
+    key: 'thermal_3_with_customer', label: '80 mm roll with customer info', is_thermal: true, page_size: '80mm',
+    width_mm: 80, height_mm: null, sheet_width: '80mm', shows_customer_info: true,
+  },
+  invoice_content: {
+    ...pharmacySettings.invoice_content, patient_name: false, doctor_name: false, item_batch: false, item_expiry: false,
+  },
+  invoice_appearance: {
+    ...pharmacySettings.invoice_appearance, footer_wish_text: 'Thank you for your purchase', show_rate_without_tax: true,
+    margin_top_mm: 4, margin_right_mm: 4, margin_bottom_mm: 4, margin_left_mm: 4,
+  },
 };
 
 function batch(id, batchNo, expiryOffsetDays, qty, mrp, selling, packQty, gst, purchase, receivedDaysAgo = 60) {
@@ -105,6 +126,14 @@ function pharmacyCatalog(storeId) {
     medicine(base + 7, 'BND-STR', 'Adhesive Bandage Strips', '', '', {
       pack: 100, unit: 'Box', rack: 'D1', gst: 18,
       batches: [batch(inv + 10, 'BND-NOEXP', null, q(1000), 250, 240, 100, 18, 150)],
+    }),
+    // Two batches at one price and MRP: a quantity above the first batch's stock splits by FIFO.
+    medicine(base + 8, 'PAN-40', 'Pantoprazole 40mg', 'Pantoprazole', 'Pantoprazole Sodium 40mg', {
+      pack: 15, unit: 'Strip', rack: 'B5', gst: 12,
+      batches: [
+        batch(inv + 11, 'PAN2404', 75, q(6), 180, 165, 15, 12, 110, 120),
+        batch(inv + 12, 'PAN2411', 330, q(40), 180, 165, 15, 12, 112, 20),
+      ],
     }),
   ];
 }
@@ -173,6 +202,14 @@ function musicCatalog() {
       7003, 18900, 21000,
       [serialUnit(9021, 7003, 'KT61-2024-0042', 200, 24)],
       { warranty: 24 }),
+    // Several units of one model, each with its own serial and warranty.
+    instrument(3005, 'UKE-SOP', 'Soprano Ukulele Mahogany',
+      { id: 504, name: 'Soprano 21', model_code: 'UK-21', category: guitars, brand: { id: 21, name: 'Fenwick', slug: 'fenwick' } },
+      7005, 3200, 3499,
+      [serialUnit(9031, 7005, 'FW-UK-2101', 150, 12), serialUnit(9032, 7005, 'FW-UK-2102', 90, 12), serialUnit(9033, 7005, 'FW-UK-2103', 45, 12),
+        serialUnit(9034, 7005, 'FW-UK-2104', 20, 12), serialUnit(9035, 7005, 'FW-UK-2105', 5, 12)],
+      { warranty: 12, specs: [{ definition_id: 1, name: 'Body Wood', slug: 'body-wood', unit: '', value: 'Mahogany' }],
+        variants: [{ definition_id: 3, name: 'Colour', slug: 'colour', value: 'Natural' }] }),
     // Sold out: no units left, kept to show an empty serial list.
     instrument(3004, 'GTR-STR-BK', 'Electric Guitar ST Black',
       { id: 501, name: 'ST Classic', model_code: 'ST-CL-01', category: guitars, brand: { id: 21, name: 'Fenwick', slug: 'fenwick' } },

@@ -29,14 +29,25 @@ export function isoDaysAgo(days) {
   return new Date(Date.now() - days * 86400000).toISOString();
 }
 
-export function dateTimeLabel(iso) {
+/** "01 Apr 2025, 03:29 PM" in the tenant's zone (a zone the platform does not know gives the default). */
+export function dateTimeLabel(iso, timeZone = TENANT_TIME_ZONE) {
   if (!iso) return '';
   const d = new Date(iso);
   if (Number.isNaN(d.getTime())) return String(iso);
-  return new Intl.DateTimeFormat('en-IN', {
-    timeZone: TENANT_TIME_ZONE, day: '2-digit', month: 'short', year: 'numeric',
-    hour: '2-digit', minute: '2-digit', hour12: true,
-  }).format(d);
+  const options = { day: '2-digit', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit', hour12: true };
+  let format;
+  try {
+    format = new Intl.DateTimeFormat('en-IN', { ...options, timeZone: timeZone || TENANT_TIME_ZONE });
+  } catch {
+    format = new Intl.DateTimeFormat('en-IN', { ...options, timeZone: TENANT_TIME_ZONE });
+  }
+  return format.format(d).replace(/\b(am|pm)$/i, (m) => m.toUpperCase());
+}
+
+/** The tenant's own time zone setting, else the default one. */
+export function tenantZone(tenant) {
+  const zone = tenant?.settings?.timezone;
+  return typeof zone === 'string' && zone.trim() ? zone.trim() : TENANT_TIME_ZONE;
 }
 
 export function dateLabel(ymd) {

@@ -61,7 +61,7 @@ test('master bootstrap pages walk all records with one token and checkpoint', as
     if (!Object.values(page.sync.has_more).some(Boolean)) break;
   }
   assert.equal(seen.customers, 8);
-  assert.equal(seen.catalog, 7);
+  assert.equal(seen.catalog, 8);
   assert.ok(first.permissions.sales_void);
   const expired = first.catalog[0].batches.find((b) => b.batch_no === 'PCM2301');
   assert.ok(expired.expiry_date < new Date().toISOString().slice(0, 10));

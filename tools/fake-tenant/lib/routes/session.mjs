@@ -71,14 +71,28 @@ function requestClaim(ctx) {
       created_at: nowIso(), user_id: ctx.session.user.id,
     };
     tenant.claims.push(claim);
-    if (ctx.options.autoApproveMs > 0) {
-      const timer = setTimeout(() => {
-        if (claim.status === 'pending') approveClaim(ctx.state, tenant, claim);
-      }, ctx.options.autoApproveMs);
-      timer.unref();
-    }
+    scheduleAutoApproval(ctx.state, tenant, claim, ctx.options);
   }
   return { status: 200, body: bootstrapPayload(ctx.state, ctx.session) };
+}
+
+/** The demo approves a pending claim by itself after `autoApproveMs`, counted from the claim. */
+function scheduleAutoApproval(state, tenant, claim, options) {
+  if (!(options.autoApproveMs > 0) || claim.status !== 'pending') return;
+  const waited = Date.now() - (Date.parse(claim.created_at) || Date.now());
+  const timer = setTimeout(() => {
+    if (claim.status !== 'pending') return;
+    approveClaim(state, tenant, claim);
+    options.changed?.();
+  }, Math.max(0, options.autoApproveMs - waited));
+  timer.unref();
+}
+
+/** After a restart from a saved state: the claims still pending get their timers again. */
+export function resumeAutoApprovals(state, options) {
+  for (const tenant of state.tenants) {
+    for (const claim of tenant.claims) scheduleAutoApproval(state, tenant, claim, options);
+  }
 }
 
 function claimStatus(ctx) {
