@@ -97,7 +97,10 @@ export default async function ({ app: mainApp, assert }) {
     assert.deepEqual(printed, { notice: "", toasts: [] });
     const invoicePdf = await cups.nextPdf(seen);
     assertPrinted(assert, invoicePdf, `Invoice ${invoiceNo} -`);
-    assertPrinted(assert, invoicePdf, "Paracetamol 650mg x 2");
+    // The item's name and its figures may land on separate text lines.
+    assertPrinted(assert, invoicePdf, "Paracetamol");
+    assertPrinted(assert, invoicePdf, "2 ₹30.00 ₹60.00");
+    assertPrinted(assert, invoicePdf, "Sub Total ₹60.00");
 
     // A print view redirected to another origin: the token goes nowhere, and the cashier reads why.
     const elsewhere = await startRecorder();
@@ -156,6 +159,11 @@ export default async function ({ app: mainApp, assert }) {
     const page = pdfPage(receiptPdf);
     assert.equal(page.pages, 1);
     assert.ok(Math.abs(page.widthMm - 76.2) < 0.5, `receipt width ${page.widthMm} mm`);
+    // The whole receipt, drawn in this web view's engine: store, the line, the total and its GST split.
+    const receiptText = pdfText(receiptPdf).replace(/\s+/g, "");
+    for (const want of ["Talvex", "Crocin&<i>Adv", "TOTALRs.60.00", "CGST(Included)Rs.3.21", "SGST(Included)Rs.3.22", "Thanksforshoppingwithus."]) {
+      assert.ok(receiptText.includes(want), `missing ${want} in the receipt PDF: ${receiptText}`);
+    }
 
     // A hostile name stays inside Downloads.
     const hostile = await app.invoke("plugin:printing|save_download", { fileName: "../../outside\u0001.pdf", dataBase64: "JVBERi0xLjQK" });

@@ -50,7 +50,7 @@ body{margin:0;color:#1a1a1a;background:#fff;font-family:Arial,sans-serif;line-he
 .right{text-align:right}
 .center{text-align:center}
 .small{display:block;color:#555;font-size:.82em}
-td.right,.receipt-summary__row span+span{white-space:nowrap}
+.receipt-summary__row span+span{white-space:nowrap}
 .thermal{padding:${appearanceNumber(a, "thermal_padding_mm", narrow ? 2 : 3)}mm;font-size:${appearanceNumber(a, "thermal_body_size_px", narrow ? 9 : 10.25)}px}
 .thermal__header{text-align:center}
 .thermal h1{font-size:${appearanceNumber(a, "thermal_store_name_size_px", 16)}px;margin:0}
