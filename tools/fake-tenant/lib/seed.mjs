@@ -131,8 +131,8 @@ function pharmacyCatalog(storeId) {
     medicine(base + 8, 'PAN-40', 'Pantoprazole 40mg', 'Pantoprazole', 'Pantoprazole Sodium 40mg', {
       pack: 15, unit: 'Strip', rack: 'B5', gst: 12,
       batches: [
-        batch(inv + 11, 'PAN2404', 75, q(6), 180, 165, 15, 12, 110, 120),
-        batch(inv + 12, 'PAN2411', 330, q(40), 180, 165, 15, 12, 112, 20),
+        batch(inv + 11, 'PAN2404', 75, q(90), 180, 165, 15, 12, 110, 120),
+        batch(inv + 12, 'PAN2411', 330, q(600), 180, 165, 15, 12, 112, 20),
       ],
     }),
   ];

@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { InvoiceProfile } from "../../state/types";
 import { buildOfflineReceiptHtml, receiptMargins } from "./document";
 import { receiptProfileOf, receiptSale, saleLine } from "./fixtures";
 import { receiptPdfFileName, receiptPdfPageSize } from "./pdf";
 import { defaultInvoiceProfile, receiptProfile } from "./profile";
-import { appearanceNumber, receiptExpiry, receiptQuantity, receiptTaxRows } from "./values";
+import { appearanceNumber, receiptDate, receiptExpiry, receiptQuantity, receiptTaxRows, receiptTime } from "./values";
 
 function parse(text: string): Document {
   return new DOMParser().parseFromString(text, "text/html");
@@ -51,6 +51,13 @@ describe("value rules", () => {
     [{ margin_top_mm: "" }, 4], [{ margin_top_mm: "wide" }, 4], [{ margin_top_mm: null }, 4],
   ])("appearance %j gives %d", (appearance, value) =>
     expect(appearanceNumber(appearance as Record<string, unknown>, "margin_top_mm", 4)).toBe(value));
+
+  it("writes date and time with plain spaces, as newer locale data puts narrow ones before PM", () => {
+    vi.spyOn(Date.prototype, "toLocaleTimeString").mockReturnValue("11:06\u202fPM");
+    vi.spyOn(Date.prototype, "toLocaleDateString").mockReturnValue("26\u00a0Dec 2026");
+    expect([receiptDate("2025-04-01T10:15:00.000Z"), receiptTime("2025-04-01T10:15:00.000Z")]).toEqual(["26 Dec 2026", "11:06 PM"]);
+    vi.restoreAllMocks();
+  });
 
   it("reads an expiry day as local time and keeps unreadable text", () => {
     expect(receiptExpiry("2026-03-31")).toMatch(/03.*2026|2026.*03/);

@@ -44,14 +44,18 @@ function parseTime(value: unknown): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+// Locale formats put narrow or no-break spaces before "PM"; the PDF's standard
+// fonts have no such glyph, so they become plain spaces.
+const plainSpaces = (text: string) => text.replace(/[\u00a0\u2000-\u200a\u202f\u205f]/g, " ");
+
 export function receiptDate(value: unknown): string {
   const d = parseTime(value);
-  return d ? d.toLocaleDateString(undefined, { day: "2-digit", month: "short", year: "numeric" }) : "-";
+  return d ? plainSpaces(d.toLocaleDateString(undefined, { day: "2-digit", month: "short", year: "numeric" })) : "-";
 }
 
 export function receiptTime(value: unknown): string {
   const d = parseTime(value);
-  return d ? d.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }) : "-";
+  return d ? plainSpaces(d.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" })) : "-";
 }
 
 /** "03/2026" for 2026-03-31; other date texts formatted alike; unreadable texts shown as they are. */
