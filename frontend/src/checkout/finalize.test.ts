@@ -211,6 +211,31 @@ describe("the upload answer reaches only its own bill", () => {
     expect(h.ctx.state.notice).toBe("Invoice INV-0042 posted successfully.");
   });
 
+  it("an earlier bill's answer that comes with a later bill's upload reaches the earlier bill's tab", async () => {
+    // The first bill's upload failed; it stays in its tab, queued.
+    const h = ready({ online: true });
+    h.uploadAnswer = async () => { throw new Error("socket hang up"); };
+    await finalizeCheckout(h.ctx);
+    const first = h.ctx.state.checkoutSummary!.reference;
+    const firstTab = h.ctx.state.activeTabId;
+    // The second bill, on another tab: its upload carries both.
+    h.ctx.state.activeTabId = "bill-2";
+    h.ctx.state.checkoutSummary = null;
+    h.ctx.state.cart = [line({ lineId: "line-2" })];
+    beginCheckout(h.ctx, "Cash");
+    h.uploadAnswer = async (ctx) => {
+      const both = synced(first, "INV-0001");
+      both.syncedItems.push({ reference: ctx.state.checkoutSummary!.reference, sale_id: 901, invoice_no: "INV-0002", synced_at: "2025-06-15T09:32:00.000Z" });
+      both.syncedCount = 2;
+      return both;
+    };
+    await finalizeCheckout(h.ctx);
+    expect(h.ctx.state.checkoutSummary).toMatchObject({ status: "posted", invoiceNumber: "INV-0002" });
+    expect(h.ctx.vars.billDrafts.get(firstTab)!.checkoutSummary).toMatchObject({ status: "posted", invoiceNumber: "INV-0001" });
+    const stored = (await store.loadDrafts()).drafts.find((d) => d.draftKey === firstTab)!;
+    expect(stored.payload.checkoutSummary).toMatchObject({ status: "posted", invoiceNumber: "INV-0001" });
+  });
+
   it("a bill left in another tab gets its posted summary in that tab's draft", async () => {
     const h = ready({ online: true });
     let answer!: (r: SyncRunResult) => void;

@@ -71,6 +71,7 @@ export const DURABLE_KEYS = {
   latestSeenTime: "latest-seen-time",
 } as const;
 export const DURABLE_LOAD_TIMEOUT_MS = 5_000;
+export const DURABLE_WRITE_TIMEOUT_MS = 5_000;
 
 export interface DesktopTenantClientOptions {
   invokeCommand?: InvokeCommand;
@@ -117,6 +118,8 @@ export interface AuthorizedRequest {
   /** Sent as the Idempotency-Key header; reuse it when the same write is retried. */
   idempotencyKey?: string;
 }
+
+const MSG_DURABLE_TIMEOUT = "The local database did not answer in time.";
 
 function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -219,12 +222,19 @@ export class DesktopTenantClient {
     await withTimeout(load(), DURABLE_LOAD_TIMEOUT_MS, "The local register records did not load in time.");
   }
 
+  /** A durable write that gives up waiting after a while (it may still land). */
+  private durableWrite(key: string, value: string): Promise<void> {
+    const durable = this.durable;
+    if (!durable) return Promise.resolve();
+    return withTimeout(durable.write(key, value), DURABLE_WRITE_TIMEOUT_MS, MSG_DURABLE_TIMEOUT);
+  }
+
   /** Writes the device id durably before it goes to the server. */
   async ensureDeviceIdStored(): Promise<void> {
     if (!this.durable || this.deviceIdStored) return;
     const id = this.deviceId();
     try {
-      await this.durable.write(DURABLE_KEYS.deviceId, id);
+      await this.durableWrite(DURABLE_KEYS.deviceId, id);
       this.deviceIdStored = true;
     } catch (error) {
       console.error("Desktop device id could not be stored", error);
@@ -242,7 +252,7 @@ export class DesktopTenantClient {
     store = this.registerClock.observe(wallMs) || store;
     if (!store || !this.durable) return;
     try {
-      await this.durable.write(DURABLE_KEYS.latestSeenTime, this.registerClock.take());
+      await this.durableWrite(DURABLE_KEYS.latestSeenTime, this.registerClock.take());
     } catch (error) {
       console.error("Desktop register time could not be stored", error);
     }
@@ -308,7 +318,7 @@ export class DesktopTenantClient {
     if (this.durable) {
       this.durableSnapshot = null;
       try {
-        await this.durable.remove(DURABLE_KEYS.approvedBootstrap);
+        await withTimeout(this.durable.remove(DURABLE_KEYS.approvedBootstrap), DURABLE_WRITE_TIMEOUT_MS, MSG_DURABLE_TIMEOUT);
       } catch (error) {
         console.error("Desktop approved context could not be removed", error);
       }
@@ -332,7 +342,7 @@ export class DesktopTenantClient {
     if (snapshot && this.durable) {
       const text = JSON.stringify(snapshot);
       try {
-        await this.durable.write(DURABLE_KEYS.approvedBootstrap, text);
+        await this.durableWrite(DURABLE_KEYS.approvedBootstrap, text);
         this.durableSnapshot = text;
       } catch (error) {
         console.error("Desktop approved context could not be stored", error);

@@ -68,7 +68,7 @@ export async function performHeartbeat(app: TenantApp): Promise<void> {
   const { state, vars, hooks } = app;
   const session = currentSession(app);
   if (!session || vars.screenPhase !== "ready") return;
-  await app.client.noteTime(nowMs(app));
+  void app.client.noteTime(nowMs(app));
 
   if (!networkAvailable(app)) {
     vars.heartbeatFailures = 0;
