@@ -14,7 +14,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function storedDrafts(app) {
   const db = await app.invoke("plugin:sql|load", { db: "sqlite:desktop-pos.db" });
   const path = db.ok && typeof db.value === "string" ? db.value : "sqlite:desktop-pos.db";
-  const rows = await app.invoke("plugin:sql|select", { db: path, query: "SELECT draft_key, line_count, payload_json FROM scoped_draft_bills", values: [] });
+  const rows = await app.invoke("plugin:sql|select", { db: path, query: "SELECT scope, draft_key, line_count, payload_json FROM scoped_draft_bills", values: [] });
   if (!rows.ok) throw new Error(`draft rows could not be read: ${JSON.stringify(rows)}`);
   return rows.value;
 }
@@ -40,10 +40,12 @@ export default async function (ctx) {
     assert.deepEqual(await page.lines(), ["ORS Sachet Orange"]);
 
     // The autosave writes the bill 250 ms after the last change.
+    // Earlier scenarios left drafts of their own tenants in the same file.
+    const ours = async () => (await storedDrafts(ctx.app)).filter((d) => String(d.scope).startsWith(tenant.baseUrl.toLowerCase()));
     let drafts = [];
     for (let i = 0; i < 40; i++) {
-      drafts = await storedDrafts(ctx.app);
-      if (drafts.some((d) => d.line_count === 1 && String(d.payload_json).includes("ORS Sachet Orange"))) break;
+      drafts = await ours();
+      if (drafts.some((d) => d.line_count === 1 && JSON.parse(d.payload_json).cart?.[0]?.quantity === 4)) break;
       await sleep(150);
     }
     const saved = drafts.find((d) => d.line_count === 1);
