@@ -6,6 +6,7 @@ import {
   findBatch,
   findCatalogProduct,
   findLine,
+  isFifoGroupLine,
   isSerialLine,
   lineAmount,
   makeBatchLine,
@@ -29,10 +30,6 @@ export function warnBatchQuantityCapped(ctx: BillingContext, batchNo: string, qu
 
 export function expandProductRows(ctx: BillingContext, productId: number): void {
   if (!ctx.state.expandedBatchProductIds.includes(productId)) ctx.state.expandedBatchProductIds.push(productId);
-}
-
-function isFifoGroupLine(line: CartLine): line is CartLine & { fifoGroupId: string } {
-  return line.allocationMode === "fifo" && Boolean(line.fifoGroupId);
 }
 
 /** Most a manual line may hold: its row's stock less what the cart's other lines take from that row. */

@@ -113,3 +113,7 @@ export function spreadAmount(amount: number, weights: readonly number[]): number
     return share;
   });
 }
+
+export function isFifoGroupLine(line: CartLine): line is CartLine & { fifoGroupId: string } {
+  return line.allocationMode === "fifo" && Boolean(line.fifoGroupId);
+}

@@ -94,6 +94,7 @@ export interface DraftStore {
   saveDraft(draftKey: string, snapshot: DraftBillSnapshot, lineCount: number): Promise<void>;
   removeDraft(draftKey: string): Promise<void>;
   setActiveDraftKey(draftKey: string | null): Promise<void>;
+  setDraftOrder(draftKeys: readonly string[]): Promise<void>;
 }
 
 /** The 250 ms draft autosave (see autosave.ts). */

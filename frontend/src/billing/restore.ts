@@ -3,7 +3,7 @@ import type { DraftBillSnapshot } from "../state/types";
 import type { DraftRecord } from "../store/records";
 import { type BillingContext, maxBillTabs } from "./context";
 import { applyBillSnapshot, createEmptyBillSnapshot } from "./snapshots";
-import { pruneIdleBillTabs, renumberBillTabs } from "./tabs";
+import { pruneIdleBillTabs, renumberBillTabs, saveTabOrder } from "./tabs";
 
 function isSnapshot(value: unknown): value is DraftBillSnapshot {
   return value !== null && typeof value === "object" && !Array.isArray(value);
@@ -13,20 +13,29 @@ function isSnapshot(value: unknown): value is DraftBillSnapshot {
  * Never more tabs than the limit: the active tab and the most recently saved
  * others stay open. The rest stay stored untouched, so nothing is lost.
  */
-function capOpenTabs(ctx: BillingContext): void {
+function capOpenTabs(ctx: BillingContext, oldestFirst: readonly DraftRecord[]): void {
   const { state } = ctx;
   let excess = state.tabs.length - maxBillTabs;
   if (excess <= 0) return;
+  const open = new Set(state.tabs.map((tab) => tab.id));
   const dropped = new Set<string>();
-  for (const tab of state.tabs) {
+  for (const { draftKey } of oldestFirst) {
     if (excess <= 0) break;
-    if (tab.id === state.activeTabId) continue;
-    dropped.add(tab.id);
+    if (draftKey === state.activeTabId || !open.has(draftKey)) continue;
+    dropped.add(draftKey);
     excess -= 1;
   }
   state.tabs = state.tabs.filter((tab) => !dropped.has(tab.id));
   for (const id of dropped) ctx.billDrafts.delete(id);
   console.warn(`Only ${maxBillTabs} stored drafts were opened; ${dropped.size} stay stored.`);
+}
+
+/** The drafts in the order of the cashier's tabs; drafts the order does not name follow in stored order. */
+function inTabOrder(drafts: DraftRecord[], order: readonly string[] | undefined): DraftRecord[] {
+  if (!order || order.length === 0) return drafts;
+  const position = new Map(order.map((key, index) => [key, index]));
+  const rank = (draft: DraftRecord) => position.get(draft.draftKey) ?? order.length;
+  return drafts.map((draft, index) => ({ draft, index })).sort((a, b) => rank(a.draft) - rank(b.draft) || a.index - b.index).map((e) => e.draft);
 }
 
 export async function restoreDraftTabs(ctx: BillingContext): Promise<void> {
@@ -35,13 +44,14 @@ export async function restoreDraftTabs(ctx: BillingContext): Promise<void> {
   if (scope === null || ctx.operationalScope() !== scope) return;
   ctx.billDrafts.clear();
   const seen = new Set<string>();
-  const drafts: DraftRecord[] = [];
+  const stored: DraftRecord[] = [];
   // A key stored twice counts once, at its latest save.
   for (const draft of [...loaded.drafts].reverse()) {
     if (!draft || typeof draft.draftKey !== "string" || !isSnapshot(draft.payload) || seen.has(draft.draftKey)) continue;
     seen.add(draft.draftKey);
-    drafts.unshift(draft);
+    stored.unshift(draft);
   }
+  const drafts = inTabOrder(stored, loaded.tabOrder);
   const { state } = ctx;
   if (drafts.length === 0) {
     applyBillSnapshot(ctx, createEmptyBillSnapshot(ctx));
@@ -53,12 +63,13 @@ export async function restoreDraftTabs(ctx: BillingContext): Promise<void> {
   renumberBillTabs(ctx);
   const activeKey = loaded.activeDraftKey;
   state.activeTabId =
-    activeKey !== null && seen.has(activeKey) ? activeKey : (drafts[drafts.length - 1] as DraftRecord).draftKey;
+    activeKey !== null && seen.has(activeKey) ? activeKey : (stored[stored.length - 1] as DraftRecord).draftKey;
   state.queuedDraftCount = ctx.billDrafts.size;
   applyBillSnapshot(ctx, ctx.billDrafts.get(state.activeTabId) as DraftBillSnapshot);
   await pruneIdleBillTabs(ctx);
   if (ctx.operationalScope() !== scope) return;
-  capOpenTabs(ctx);
+  capOpenTabs(ctx, stored);
   renumberBillTabs(ctx);
   state.queuedDraftCount = ctx.billDrafts.size;
+  await saveTabOrder(ctx);
 }

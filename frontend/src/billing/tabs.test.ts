@@ -307,6 +307,34 @@ describe("restoring drafts", () => {
     }
   });
 
+  it.each(["desktop", "browser"] as const)("tabs come back in the cashier's order, however recently each was saved (%s path)", async (path) => {
+    const host = path === "desktop" ? await installDesktopHost() : (installBrowser(), null);
+    try {
+      const store = await openStore();
+      const first = createHarness({ store, catalog: catalog() });
+      const { ctx } = first;
+      ctx.state.patientName = "one";
+      await startNewBill(ctx);
+      ctx.state.patientName = "two";
+      await startNewBill(ctx);
+      ctx.state.patientName = "three";
+      const ids = ctx.state.tabs.map((tab) => tab.id);
+      // Bill 1 is saved last, then Bill 2 is left active.
+      await switchBillTab(ctx, ids[0]!);
+      ctx.state.patientName = "one, edited";
+      await saveActiveDraft(ctx);
+      await switchBillTab(ctx, ids[1]!);
+
+      const restarted = createHarness({ store, catalog: catalog() });
+      await restoreDraftTabs(restarted.ctx);
+      expect(restarted.ctx.state.tabs).toEqual(ids.map((id, i) => ({ id, label: `Bill ${i + 1}` })));
+      expect([restarted.ctx.state.activeTabId, restarted.ctx.state.patientName]).toEqual([ids[1], "two"]);
+      expect(restarted.ctx.billDrafts.get(ids[0]!)?.patientName).toBe("one, edited");
+    } finally {
+      host?.uninstall();
+    }
+  });
+
   it("without a usable active key the last saved draft is active; without drafts the bill is empty", async () => {
     installBrowser();
     const store = await openStore();

@@ -22,6 +22,11 @@ async function persist(task: () => Promise<void>): Promise<void> {
   }
 }
 
+/** Saves the tabs' order; each draft's save time moves with every edit and cannot keep it. */
+export async function saveTabOrder(ctx: BillingContext): Promise<void> {
+  await persist(() => ctx.store.setDraftOrder(ctx.state.tabs.map((tab) => tab.id)));
+}
+
 export function isActiveBillComplete(ctx: BillingContext): boolean {
   if (ctx.hooks.isEditingPostedInvoice()) return false;
   const s = ctx.state;
@@ -83,6 +88,7 @@ export async function pruneIdleBillTabs(ctx: BillingContext): Promise<void> {
   }
   renumberBillTabs(ctx);
   updateDraftCount(ctx);
+  await saveTabOrder(ctx);
 }
 
 async function saveActiveDraftLogged(ctx: BillingContext): Promise<void> {
@@ -137,6 +143,7 @@ export async function startNewBill(ctx: BillingContext): Promise<void> {
   const id = openNewTab(ctx);
   hooks.setPendingFocus("row-search");
   await saveActiveDraftLogged(ctx);
+  await saveTabOrder(ctx);
   setNotice(ctx, `Opened ${tabLabel(ctx, id) ?? "new bill"}.`);
   hooks.render();
 }
@@ -184,6 +191,7 @@ export async function closeBillTab(ctx: BillingContext, tabId: string): Promise<
   }
   renumberBillTabs(ctx);
   updateDraftCount(ctx);
+  await saveTabOrder(ctx);
   setNotice(ctx, "Bill tab closed.");
   hooks.render();
 }
@@ -244,6 +252,7 @@ export async function ensureIdleBillTab(ctx: BillingContext): Promise<boolean> {
   }
   openNewTab(ctx);
   await saveActiveDraftLogged(ctx);
+  await saveTabOrder(ctx);
   return true;
 }
 

@@ -79,9 +79,9 @@ function tabStrip(ctx: ShellContext): SafeHtml {
 function storeBlock(ctx: ShellContext): SafeHtml {
   const stores = ctx.vars.bootstrapPayload?.stores ?? [];
   if (stores.length > 1) {
-    return html`<button type="button" class="desktop-browser-store" data-action="open-desktop-store-picker" title="Change store">${iconSvg("store")}<span>${ctx.state.storeName}</span></button>`;
+    return html`<button type="button" class="desktop-browser-store" data-action="open-desktop-store-picker" title="Change store">${iconSvg("store")}<span class="desktop-browser-store__name" title="${ctx.state.storeName}">${ctx.state.storeName}</span></button>`;
   }
-  return html`<span class="desktop-browser-store desktop-browser-store--static">${iconSvg("store")}<span>${ctx.state.storeName}</span></span>`;
+  return html`<span class="desktop-browser-store desktop-browser-store--static">${iconSvg("store")}<span class="desktop-browser-store__name" title="${ctx.state.storeName}">${ctx.state.storeName}</span></span>`;
 }
 
 function profileMenu(ctx: ShellContext): SafeHtml {

@@ -16,6 +16,11 @@ function isTrue(el: Element | null, name: string): boolean {
   return el?.getAttribute(name) === "true";
 }
 
+function enterBelongsToControl(el: HTMLElement): boolean {
+  const tag = el.tagName;
+  return tag === "TEXTAREA" || tag === "BUTTON" || (tag === "A" && el.hasAttribute("href"));
+}
+
 function focusQuickProductSearch(ctx: ShellContext): void {
   const h = ctx.registries.handlers.focusQuickProductSearch;
   if (h) {
@@ -133,7 +138,8 @@ export function onRootKey(ctx: ShellContext, event: KeyboardEvent): void {
     }
   }
   if (vars.paymentEntryOpen && key === (normalizeShortcut(state.posPaymentEntryShortcut) ?? "ENTER")) {
-    if (!(key === "ENTER" && el?.tagName === "TEXTAREA")) {
+    // Enter on a focused button is that button's (Cancel cancels); in the notes it adds a line.
+    if (!(key === "ENTER" && el && enterBelongsToControl(el))) {
       handled(event);
       void h.finalizeCheckout?.();
       return;

@@ -47,10 +47,10 @@ function frame(ctx: ShellContext): SafeHtml {
   return html`<div class="${shellClass}">
       <div class="desktop-browser-window">
         ${renderWindowChrome(ctx, connectionBadge(ctx.state.connection), unreadAlertCount(ctx))}
-        <main class="desktop-browser-body">${workspaceView(ctx)}${view(ctx, "customerHistory")}</main>
+        <main class="desktop-browser-body">${workspaceView(ctx)}${view(ctx, "customerHistory")}${renderToast(ctx)}</main>
       </div>
     </div>
-    ${renderToast(ctx)}${printSettings}${view(ctx, "serialConflict")}${view(ctx, "customerForm")}${view(ctx, "productPicker")}${view(ctx, "paymentEntry")}${view(ctx, "cashClose")}
+    ${printSettings}${view(ctx, "serialConflict")}${view(ctx, "customerForm")}${view(ctx, "productPicker")}${view(ctx, "paymentEntry")}${view(ctx, "cashClose")}
     <iframe class="desktop-file-download-frame" title="Desktop File Download Frame" tabindex="-1" aria-hidden="true"></iframe>`;
 }
 

@@ -4,6 +4,7 @@ import { MSG_BROWSER_UNAVAILABLE, MSG_BROWSER_WRITE, wrapStorageError, StorageEr
 export const BROWSER_KEYS = {
   drafts: "talvex.desktop.drafts.v1",
   activeDraftKey: "talvex.desktop.activeDraftKey.v1",
+  draftOrder: "talvex.desktop.draftOrder.v1",
   pendingSales: "talvex.desktop.pendingSales.v1",
   invoiceSequences: "talvex.desktop.invoiceSequences.v1",
   customers: "talvex.desktop.customers.v1",

@@ -6,6 +6,7 @@ import { type DraftRecord, type LoadedDrafts, nowIso } from "./records";
 import { UPSERT_META_SQL } from "./schema";
 
 const ACTIVE_DRAFT_META = "active-draft-key";
+const DRAFT_ORDER_META = "draft-order";
 
 interface DraftRow {
   draft_key: unknown;
@@ -46,7 +47,22 @@ export async function loadDrafts(store: DesktopLocalStore): Promise<LoadedDrafts
     `${ACTIVE_DRAFT_META}:${scope}`,
   ]);
   const active = meta[0]?.value;
-  return { activeDraftKey: typeof active === "string" ? active : null, drafts };
+  const order = await db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [
+    `${DRAFT_ORDER_META}:${scope}`,
+  ]);
+  return withTabOrder({ activeDraftKey: typeof active === "string" ? active : null, drafts }, order[0]?.value ?? null);
+}
+
+/** A stored tab order that cannot be read is ignored: the drafts still come back. */
+function withTabOrder(loaded: LoadedDrafts, text: unknown): LoadedDrafts {
+  if (typeof text !== "string") return loaded;
+  try {
+    const keys: unknown = JSON.parse(text);
+    if (Array.isArray(keys)) return { ...loaded, tabOrder: keys.filter((key): key is string => typeof key === "string") };
+  } catch (error) {
+    console.error("Failed to parse the stored bill tab order", error);
+  }
+  return loaded;
 }
 
 function loadBrowserDrafts(store: DesktopLocalStore): LoadedDrafts {
@@ -56,10 +72,11 @@ function loadBrowserDrafts(store: DesktopLocalStore): LoadedDrafts {
   try {
     const text = readText(listKey);
     const parsed: unknown = text === null ? [] : JSON.parse(text);
-    return {
-      activeDraftKey: readText(activeKey),
-      drafts: Array.isArray(parsed) ? (parsed as DraftRecord[]) : [],
-    };
+    const orderKey = store.scopedStorageKey(BROWSER_KEYS.draftOrder);
+    return withTabOrder(
+      { activeDraftKey: readText(activeKey), drafts: Array.isArray(parsed) ? (parsed as DraftRecord[]) : [] },
+      orderKey ? readText(orderKey) : null,
+    );
   } catch (error) {
     console.error("Failed to load local draft fallback", error);
     return { activeDraftKey: null, drafts: [] };
@@ -141,4 +158,16 @@ export async function setActiveDraftKey(store: DesktopLocalStore, draftKey: stri
       ? db.execute("DELETE FROM app_meta WHERE key = $1", [metaKey])
       : db.execute(UPSERT_META_SQL, [metaKey, draftKey, nowIso()]),
   );
+}
+
+/** Remembers the order of the bill tabs, which the drafts' save times do not keep. */
+export async function setDraftOrder(store: DesktopLocalStore, draftKeys: readonly string[]): Promise<void> {
+  const scope = store.requireOperationalScope();
+  const text = JSON.stringify([...draftKeys]);
+  const db = await store.getDb();
+  if (!db) {
+    writeText(store.scopedStorageKey(BROWSER_KEYS.draftOrder, scope) as string, text);
+    return;
+  }
+  await store.runSerialized(() => db.execute(UPSERT_META_SQL, [`${DRAFT_ORDER_META}:${scope}`, text, nowIso()]));
 }

@@ -155,6 +155,9 @@ export class DesktopLocalStore {
   setActiveDraftKey(draftKey: string | null): Promise<void> {
     return drafts.setActiveDraftKey(this, draftKey);
   }
+  setDraftOrder(draftKeys: readonly string[]): Promise<void> {
+    return drafts.setDraftOrder(this, draftKeys);
+  }
 
   // Queued sales
   extractReference(sale: unknown): string {

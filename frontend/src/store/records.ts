@@ -11,6 +11,8 @@ export interface DraftRecord {
 export interface LoadedDrafts {
   activeDraftKey: string | null;
   drafts: DraftRecord[];
+  /** Draft keys in the order of the cashier's tabs, when stored. */
+  tabOrder?: string[];
 }
 
 export interface PendingSaleRecord {

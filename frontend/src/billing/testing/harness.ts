@@ -27,13 +27,15 @@ export interface Harness {
 }
 
 /** An in-memory draft store with the local store's meaning, for tests that do not need storage. */
-export function memoryDraftStore(): DraftStore & { rows: Map<string, { snapshot: DraftBillSnapshot; lineCount: number }>; activeKey: string | null } {
+export function memoryDraftStore(): DraftStore & { rows: Map<string, { snapshot: DraftBillSnapshot; lineCount: number }>; activeKey: string | null; order: string[] | null } {
   const rows = new Map<string, { snapshot: DraftBillSnapshot; lineCount: number }>();
   const store = {
     rows,
     activeKey: null as string | null,
+    order: null as string[] | null,
     async loadDrafts(): Promise<LoadedDrafts> {
       return {
+        ...(store.order ? { tabOrder: [...store.order] } : {}),
         activeDraftKey: store.activeKey,
         drafts: [...rows].map(([draftKey, row]) => ({
           draftKey,
@@ -52,6 +54,9 @@ export function memoryDraftStore(): DraftStore & { rows: Map<string, { snapshot:
     },
     async setActiveDraftKey(key: string | null) {
       store.activeKey = key;
+    },
+    async setDraftOrder(keys: readonly string[]) {
+      store.order = [...keys];
     },
   };
   return store;

@@ -6,7 +6,8 @@ import { emptyHtml, html, type SafeHtml } from "../../state/html";
 import { formatMoney, formatMoneyInput, formatTrimmedNumber, lineDisplayAmount, priceExcludingGst, toFiniteNumber } from "../../state/money";
 import { allowsItemDiscount } from "../../state/totals";
 import type { CartLine, CartTotals, CatalogProduct } from "../../state/types";
-import { findBatch } from "../cartLines";
+import { findBatch, isFifoGroupLine } from "../cartLines";
+import { groupDiscount } from "../fifo";
 import { currentReservedSerialIds } from "../serials";
 import type { SalesViewContext } from "./context";
 
@@ -39,6 +40,8 @@ interface RowEnv {
   itemDiscount: boolean;
   reserved: ReadonlySet<number>;
   byId: Map<number, CatalogProduct>;
+  /** A FIFO group's amount discount as the cashier typed it, by group id. */
+  groupAmounts: Map<string, number>;
 }
 
 function productCell(env: RowEnv, line: CartLine, product: CatalogProduct | null): SafeHtml {
@@ -59,7 +62,7 @@ function productCell(env: RowEnv, line: CartLine, product: CatalogProduct | null
       ? html`<button type="button" class="pos-icon-button pos-line-edit" data-action="edit-line-serials" data-line-id="${line.lineId}" title="Edit selected serial numbers">&#9998;</button>`
       : emptyHtml;
   return html`<div class="pos-line-product">
-    <strong class="pos-line-name">${line.productName}</strong>
+    <strong class="pos-line-name" title="${line.productName}">${line.productName}</strong>
     <div class="pos-line-badges">${badge(kind, " pos-line-badge--kind")}${rack ? badge(`Rack ${rack}`) : emptyHtml}${serial ? badge(`Inv #${line.batchId}`) : emptyHtml}${product ? badge(`Total Stock ${productStockQuantity(product)}`) : emptyHtml}${serialBadge(line, env.ctx.vars.expandedLineSerials.has(line.lineId))}${edit}${available}${badge(`${line.packQty} ${line.unitLabel} / pack`)}${line.isLoose ? badge("Loose Allowed") : emptyHtml}</div>
   </div>`;
 }
@@ -75,8 +78,10 @@ function cartRow(env: RowEnv, line: CartLine, index: number): SafeHtml {
   const breakdown = env.totals.lineBreakdownById[line.lineId];
   const amount = breakdown ? lineDisplayAmount(breakdown.taxableAmount, breakdown.lineTotal, state.posPricesIncludeGst) : 0;
   const off = complete ? html` disabled` : emptyHtml;
+  // Every line of a FIFO group shows the group's one figure, not its own share of it.
+  const discountShown = env.groupAmounts.get(line.fifoGroupId ?? "") ?? line.itemDiscountValue;
   const disc = env.itemDiscount
-    ? html`<div class="pos-disc"><input class="pos-disc__value" type="text" inputmode="decimal" value="${formatMoneyInput(line.itemDiscountValue)}" title="Maximum ${state.posMaxDiscountPercent}%" data-item-discount-value="${line.lineId}"${off} /><select class="pos-disc__type" data-item-discount-type="${line.lineId}"${off}><option value="percent"${line.itemDiscountType !== "amount" ? html` selected` : emptyHtml}>%</option><option value="amount"${line.itemDiscountType === "amount" ? html` selected` : emptyHtml}>RS</option></select></div>`
+    ? html`<div class="pos-disc"><input class="pos-disc__value" type="text" inputmode="decimal" value="${formatMoneyInput(discountShown)}" title="Maximum ${state.posMaxDiscountPercent}%" data-item-discount-value="${line.lineId}"${off} /><select class="pos-disc__type" data-item-discount-type="${line.lineId}"${off}><option value="percent"${line.itemDiscountType !== "amount" ? html` selected` : emptyHtml}>%</option><option value="amount"${line.itemDiscountType === "amount" ? html` selected` : emptyHtml}>RS</option></select></div>`
     : html`-`;
   const exGst =
     state.posPricesIncludeGst && line.gstRate > 0 ? html`<small class="pos-rate-note">Ex GST ${formatMoney(priceExcludingGst(line.rate, line.gstRate))}</small>` : emptyHtml;
@@ -86,7 +91,7 @@ function cartRow(env: RowEnv, line: CartLine, index: number): SafeHtml {
       ? html`<span class="pos-pill">auto</span>`
       : html`<button type="button" class="pos-icon-button pos-remove-button" data-action="remove-line" data-line-id="${line.lineId}" title="Remove line">&times;</button>`;
   const pharmacyCells = env.pharmacy
-    ? html`<td class="pos-cell-batch">${batchTracked ? line.batchNo || "-" : "-"}</td><td class="pos-cell-exp">${batchTracked ? formatExpiry(line.expiryDate) : "-"}</td>`
+    ? html`<td class="pos-cell-batch" title="${batchTracked ? line.batchNo : ""}">${batchTracked ? line.batchNo || "-" : "-"}</td><td class="pos-cell-exp">${batchTracked ? formatExpiry(line.expiryDate) : "-"}</td>`
     : emptyHtml;
   return html`<tr class="pos-line${line.isFifoSplit ? " pos-line--split" : ""}" data-line-row="${line.lineId}">
     <td class="pos-cell-sno">${index + 1}</td>
@@ -118,6 +123,22 @@ function productIndex(catalog: readonly CatalogProduct[]): Map<number, CatalogPr
   return byId;
 }
 
+function fifoGroupAmounts(cart: readonly CartLine[]): Map<string, number> {
+  const groups = new Map<string, CartLine[]>();
+  for (const line of cart) {
+    if (!isFifoGroupLine(line)) continue;
+    const lines = groups.get(line.fifoGroupId) ?? [];
+    lines.push(line);
+    groups.set(line.fifoGroupId, lines);
+  }
+  const amounts = new Map<string, number>();
+  for (const [id, lines] of groups) {
+    const discount = groupDiscount(lines);
+    if (discount.type === "amount") amounts.set(id, discount.value);
+  }
+  return amounts;
+}
+
 export function renderCartLineRows(ctx: SalesViewContext, totals: CartTotals): SafeHtml {
   const byId = productIndex(ctx.state.catalog);
   const env: RowEnv = {
@@ -128,6 +149,7 @@ export function renderCartLineRows(ctx: SalesViewContext, totals: CartTotals): S
     itemDiscount: allowsItemDiscount(ctx.state),
     reserved: ctx.state.cart.some((line) => line.serialUnitIds.length > 0) ? currentReservedSerialIds(ctx.billing) : new Set<number>(),
     byId,
+    groupAmounts: fifoGroupAmounts(ctx.state.cart),
   };
   return html`${ctx.state.cart.map((line, index) => cartRow(env, line, index))}`;
 }

@@ -9,7 +9,6 @@ import { renderSalesView } from "./salesView";
 export type { SalesViewContext } from "./context";
 export { renderSalesView } from "./salesView";
 export { setPlaceOfSupplyFromCustomer } from "./placeOfSupply";
-export * as partyActions from "./partyActions";
 export { renderCartLineRows, renderPostedInvoiceLineRows, renderRowSearchRow } from "./cartRows";
 
 /** Views under the names of the shell's view registry. */

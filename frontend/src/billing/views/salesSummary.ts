@@ -42,8 +42,12 @@ export function renderSalesSummary(ctx: SalesViewContext, totals: CartTotals): S
     ${row("Taxable Value", formatMoney(totals.taxableValue))}
     ${row("Tax", formatMoney(totals.gstAmount))}
     ${row("Round Off", formatMoney(0))}
-    <div class="pos-total-block"><div><span class="pos-total-block__label">Total</span><small>(Items: ${totals.summaryItemCount}, Qty: ${formatTrimmedNumber(totals.summaryQuantity)})</small></div><strong class="pos-total-block__amount" data-bill-total="true">${formatMoney(totals.total)}</strong></div>
   </section>`;
+}
+
+/** What is due, kept beside the payment buttons so it never scrolls out of sight. */
+function totalBlock(totals: CartTotals): SafeHtml {
+  return html`<div class="pos-total-block"><div><span class="pos-total-block__label">Total</span><small>(Items: ${totals.summaryItemCount}, Qty: ${formatTrimmedNumber(totals.summaryQuantity)})</small></div><strong class="pos-total-block__amount" data-bill-total="true">${formatMoney(totals.total)}</strong></div>`;
 }
 
 const modes = [
@@ -53,24 +57,32 @@ const modes = [
   { action: "checkout-credit", label: "Credit", key: "credit" },
 ] as const;
 
-export function renderPaymentsPanel(ctx: SalesViewContext, label: string): SafeHtml {
+function note(text: string): SafeHtml {
+  return html`<p class="pos-payments__note" title="${text}">${text}</p>`;
+}
+
+/** The payment buttons; with totals (a bill being built or edited) its total above them. */
+export function renderPaymentsPanel(ctx: SalesViewContext, label: string, totals: CartTotals | null): SafeHtml {
   const s = ctx.state;
+  const total = totals ? totalBlock(totals) : emptyHtml;
   if (ctx.isEditingPostedInvoice()) {
     const busy = ctx.isUpdatingInvoice?.() ?? false;
     return html`<div class="pos-payments">
+      ${total}
       <div class="pos-payment-buttons">
         <button type="button" class="pos-primary-button" data-action="update-posted-invoice"${busy ? html` disabled` : emptyHtml}>${busy ? "Updating..." : "Update Invoice"}</button>
         <button type="button" class="pos-outline-button" data-action="cancel-active-invoice-edit">Back to Invoice</button>
       </div>
-      <p class="pos-payments__note">Payment mode stays unchanged while you update the posted invoice. Customer, patient, discounts, and billed items can still be adjusted here.</p>
+      ${note("Payment mode stays unchanged while you update the posted invoice. Customer, patient, discounts, and billed items can still be adjusted here.")}
     </div>`;
   }
   const locked = ctx.isActiveBillComplete() || ctx.isReviewingPostedInvoice();
   return html`<div class="pos-payments">
+    ${total}
     <div class="pos-payment-buttons">${modes.map((m) => {
       const shortcut = s.posPaymentShortcuts[m.key];
-      return html`<button type="button" class="pos-pay-button pos-pay-button--${m.key}" data-action="${m.action}"${locked ? html` disabled` : emptyHtml}>${m.label}${shortcut ? html` <kbd>${shortcut}</kbd>` : emptyHtml}</button>`;
+      return html`<button type="button" class="pos-pay-button pos-pay-button--${m.key}" data-action="${m.action}"${locked ? html` disabled` : emptyHtml}><span class="pos-pay-button__label">${m.label}</span>${shortcut ? html`<kbd title="${shortcut}">${shortcut}</kbd>` : emptyHtml}</button>`;
     })}</div>
-    <p class="pos-payments__note">Active bill: ${label}. Pending sync: ${s.pendingSyncCount}. Drafts queued: ${s.queuedDraftCount}. ${s.notice}</p>
+    ${note(`Active bill: ${label}. Pending sync: ${s.pendingSyncCount}. Drafts queued: ${s.queuedDraftCount}. ${s.notice}`)}
   </div>`;
 }

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
-import { addBatchToBill, addProductWithFifo } from "../cartActions";
+import { addBatchToBill, addProductWithFifo, setLineDiscountType, setLineDiscountValue, setLineQuantity } from "../cartActions";
 import { addSerialUnitToBill } from "../serials";
 import { batch, product, serialProduct, unit } from "../testing/harness";
 import { billingViews, renderSalesView, setPlaceOfSupplyFromCustomer } from "./index";
@@ -30,6 +30,21 @@ describe("cart rows", () => {
     expect((split.querySelector("[data-qty-input]") as HTMLInputElement).disabled).toBe(true);
     expect(split.querySelector(".pos-cell-remove")?.textContent?.trim()).toBe("auto");
     expect(split.querySelector(".pos-cell-exp")?.textContent).toBe("03/27");
+  });
+
+  it("a FIFO group's amount discount reads as typed on each of its lines, while the lines keep their shares", () => {
+    const h = createViewHarness([product(1, [batch(1, { availableQty: 3, expiryDate: "2026-09-30" }), batch(2, { expiryDate: "2027-03-31" })])]);
+    h.state.posDiscountMode = "both";
+    addProductWithFifo(h.ctx, 1);
+    setLineQuantity(h.ctx, h.state.cart[0]!.lineId, 5);
+    setLineDiscountType(h.ctx, h.state.cart[0]!.lineId, "amount");
+    const shown = () =>
+      [...dom(renderSalesView(h.view).toString()).querySelectorAll<HTMLInputElement>("[data-item-discount-value]")].map((i) => i.value);
+    for (const [line, typed] of [[0, "5"], [1, "2"]] as const) {
+      setLineDiscountValue(h.ctx, h.state.cart[line]!.lineId, typed);
+      expect(shown()).toEqual([`${typed}.00`, `${typed}.00`]);
+    }
+    expect(h.state.cart.map((l) => l.itemDiscountValue)).toEqual([1.2, 0.8]);
   });
 
   it("locks a complete bill: no row search, disabled inputs, locked, its stored state, summary aside", () => {
@@ -170,29 +185,5 @@ describe("hostile catalog text", () => {
     expect(summary.querySelector(".pos-success-title")?.textContent).toBe(evil);
     expect(summary.querySelector('[data-action="print-local-receipt"]')?.getAttribute("data-reference")).toBe(quote);
     expect(summary.textContent).toContain(`Sync needs attention: ${evil}`);
-  });
-});
-
-describe("choosing parties", () => {
-  it("the default customer sets the place of supply and shows the phone; the default doctor its name", async () => {
-    const { partyActions } = await import("./index");
-    const h = createViewHarness();
-    h.state.customers = [
-      { id: 1, name: "Walk In", phone: "", state: "", loyaltyPointsBalance: 0, address: "", isDefault: false },
-      { id: 2, name: "Asha", phone: "9876543210", state: "29", loyaltyPointsBalance: 12, address: "", isDefault: true },
-    ];
-    h.state.doctors = [{ id: 7, name: "Dr. Rao", phone: "", address: "", specialty: "GP", isDefault: true }];
-    let renders = 0;
-    const focus: unknown[] = [];
-    const ctx = { state: h.state, vars: h.vars, render: () => void (renders += 1), setPendingFocus: (t: unknown) => void focus.push(t), scheduleAutosave: () => undefined, clampRedeemPoints: () => 0 };
-    partyActions.selectDefaultCustomer(ctx);
-    partyActions.selectDefaultDoctor(ctx);
-    expect([h.state.selectedCustomerId, h.state.customerName, h.state.placeOfSupply]).toEqual([2, "9876543210", "29"]);
-    expect([h.state.selectedDoctorId, h.state.doctorName, h.state.notice]).toEqual([7, "Dr. Rao", "Doctor selected: Dr. Rao."]);
-    expect(focus).toEqual(["use-customer", "discount-input"]);
-    const root = dom(renderSalesView(h.view).toString());
-    expect(root.querySelector(".pos-aside-section--customer .pos-party-card")?.textContent).toContain("Loyalty Balance: 12 pts");
-    expect(root.querySelector("[data-doctor-input]")).toBeNull();
-    expect(renders).toBe(2);
   });
 });

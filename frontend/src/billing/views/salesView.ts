@@ -73,7 +73,7 @@ function table(ctx: SalesViewContext, f: ViewFlags, totals: CartTotals): SafeHtm
   const body = f.reviewing ? renderPostedInvoiceLineRows(ctx) : renderCartLineRows(ctx, totals);
   const search = f.reviewing || f.complete ? emptyHtml : renderRowSearchRow(ctx);
   return html`<div class="pos-table-scroll"><table class="pos-items-table${pharmacy ? "" : " pos-items-table--standard"}">
-    <thead><tr><th>S.No</th><th>Product</th>${pharmacy ? html`<th>Batch</th><th>Exp</th>` : emptyHtml}<th>Qty</th><th>MRP</th><th>Disc</th><th>Rate</th><th>GST%</th><th>Amount</th><th>Remove</th></tr></thead>
+    <thead><tr><th class="pos-col-sno">S.No</th><th class="pos-col-product">Product</th>${pharmacy ? html`<th class="pos-col-batch">Batch</th><th class="pos-col-exp">Exp</th>` : emptyHtml}<th class="pos-col-qty">Qty</th><th class="pos-col-money">MRP</th><th class="pos-col-disc">Disc</th><th class="pos-col-money">Rate</th><th class="pos-col-gst">GST%</th><th class="pos-col-amount">Amount</th><th class="pos-col-remove">Remove</th></tr></thead>
     <tbody>${body}${search}</tbody>
   </table></div>`;
 }
@@ -106,13 +106,15 @@ function aside(ctx: SalesViewContext, f: ViewFlags, totals: CartTotals): SafeHtm
   const s = ctx.state;
   const strip = html`<div class="desktop-session-strip">
     <strong class="desktop-session-strip__label">${f.label}</strong>
-    <span class="desktop-session-strip__who">${s.storeName} / ${s.cashierName}</span>
-    ${s.notice ? html`<p class="desktop-session-strip__notice pos-notice">${s.notice}</p>` : emptyHtml}
+    <span class="desktop-session-strip__who" title="${s.storeName} / ${s.cashierName}">${s.storeName} / ${s.cashierName}</span>
+    ${s.notice ? html`<p class="desktop-session-strip__notice pos-notice" title="${s.notice}">${s.notice}</p>` : emptyHtml}
   </div>`;
   let body: SafeHtml;
+  let due: CartTotals | null = null;
   if (f.reviewing) body = html`<div class="pos-aside__scroll" data-pos-aside-scroll="true">${renderPostedInvoiceSummary(ctx.checkout)}</div>`;
   else if (f.complete) body = html`<div class="pos-aside__scroll" data-pos-aside-scroll="true">${renderCheckoutSummary(ctx.checkout)}</div>`;
   else {
+    due = totals;
     const invoice = ctx.vars.activeInvoice as { edit_note?: unknown } | null;
     const editNote = invoice && typeof invoice.edit_note === "string" && invoice.edit_note.trim() ? invoice.edit_note : "This invoice is open for editing.";
     body = html`<div class="pos-aside__scroll" data-pos-aside-scroll="true">
@@ -124,7 +126,8 @@ function aside(ctx: SalesViewContext, f: ViewFlags, totals: CartTotals): SafeHtm
       ${renderSalesSummary(ctx, totals)}
     </div>`;
   }
-  return html`<aside class="pos-aside">${strip}${body}${renderPaymentsPanel(ctx, f.label)}</aside>`;
+  const kind = s.tenantIndustry === "pharmacy" ? "" : " pos-aside--no-patient";
+  return html`<aside class="pos-aside${kind}">${strip}${body}${renderPaymentsPanel(ctx, f.label, due)}</aside>`;
 }
 
 /** The billing workspace; the totals are computed once and shared by rows and summary. */

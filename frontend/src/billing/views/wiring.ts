@@ -11,9 +11,7 @@ import type { BillingContext, FocusTarget, ToastTone } from "../context";
 import type { PickerContext } from "../search/context";
 import { pickerHandlers } from "../search";
 import type { SalesViewContext } from "./context";
-import { clampRedeemPoints } from "../../checkout/clamps";
 import { billingViews } from "./index";
-import * as parties from "./partyActions";
 import { setPlaceOfSupplyFromCustomer } from "./placeOfSupply";
 
 export interface BillingScreenShell {
@@ -99,26 +97,9 @@ export function billingScreenParts(shell: BillingScreenShell, billing: BillingCo
     isActiveBillComplete: options.isActiveBillComplete,
     ...options.extend,
   };
-  const partyCtx: parties.PartyActionContext = {
-    state,
-    vars,
-    render: () => shell.render(),
-    setPendingFocus: (target) => shell.setPendingFocus(target),
-    scheduleAutosave: () => shell.scheduleAutosave(),
-    clampRedeemPoints: (points) => clampRedeemPoints(view.payment, points),
-  };
   return {
     picker,
     view,
-    /** Customer and doctor choice; the parties subsystem's own routines replace these when it registers. */
-    partyHandlers: {
-      selectCustomer: (id: number) => parties.selectCustomer(partyCtx, id),
-      selectDoctor: (id: number) => parties.selectDoctor(partyCtx, id),
-      selectDefaultCustomer: () => parties.selectDefaultCustomer(partyCtx),
-      selectDefaultDoctor: () => parties.selectDefaultDoctor(partyCtx),
-      editCustomerSearch: () => parties.editCustomerSearch(partyCtx),
-      editDoctorSearch: () => parties.editDoctorSearch(partyCtx),
-    },
     handlers: {
       ...pickerHandlers(picker),
       setPlaceOfSupplyFromCustomer: (customer: unknown) =>

@@ -73,6 +73,7 @@ export function renderPaymentEntry(ctx: CheckoutViewContext): SafeHtml {
         <p class="payentry-subtitle">${exchange ? `Exchange credit from ${returnNo} is locked and applied automatically.` : "Add one or more payment rows. Use a Credit row for any amount that should remain due."}</p></div>
         <button type="button" class="payentry-close" data-action="close-payment-entry" title="Close payment entry">&times;</button>
       </header>
+      <div class="payentry-body">
       <div class="payentry-metrics">
         ${metric("Total Bill", total)}
         ${applied > 0 ? metric("Exchange Credit", applied) : emptyHtml}
@@ -87,6 +88,7 @@ export function renderPaymentEntry(ctx: CheckoutViewContext): SafeHtml {
       ${refund > 0 ? html`<div class="payentry-refund">${metric("Refund to customer", refund)}</div>` : emptyHtml}
       ${cash}
       <label class="payentry-field payentry-notes"><span>Overall Notes</span><textarea class="payentry-textarea" rows="3" placeholder="Optional notes for this checkout" data-payment-notes="true">${vars.paymentNotes}</textarea></label>
+      </div>
       ${error ? html`<p class="payentry-alert payentry-alert--error" role="alert">${error}</p>` : emptyHtml}
       <div class="payentry-actions">
         <button type="button" class="pos-outline-button" data-action="close-payment-entry">Cancel</button>

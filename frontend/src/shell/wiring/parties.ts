@@ -1,5 +1,6 @@
-// Choosing the bill's customer and doctor from the master lists, until the
-// parties workspace registers its own routines (search, creation) over these.
+// Choosing the bill's customer and doctor from the master lists, and opening
+// their searches (the pencils and the customer shortcut). The parties
+// workspace replaces this with its own routines (search, creation) later.
 import { clampRedeemPoints, getDefaultCustomer, getDefaultDoctor, type CheckoutContext } from "../../checkout";
 import { setPlaceOfSupplyFromCustomer } from "../../billing/views";
 import type { ShellContext } from "../context";
@@ -15,7 +16,9 @@ export function registerPartySelection(shell: ShellContext, checkout: CheckoutCo
     state.customerName = customer.phone?.trim() ? customer.phone : customer.name;
     state.loyaltyRedeemPoints = clampRedeemPoints(checkout, state.loyaltyRedeemPoints);
     vars.customerSearchOpen = false;
+    vars.customerTransactionsOpen = false;
     state.notice = `Customer selected: ${customer.name}.`;
+    shell.setPendingFocus("use-customer");
     shell.scheduleAutosave();
     shell.render();
   };
@@ -26,6 +29,7 @@ export function registerPartySelection(shell: ShellContext, checkout: CheckoutCo
     state.doctorName = doctor.name;
     vars.doctorSearchOpen = false;
     state.notice = `Doctor selected: ${doctor.name}.`;
+    shell.setPendingFocus("discount-input");
     shell.scheduleAutosave();
     shell.render();
   };
@@ -39,6 +43,20 @@ export function registerPartySelection(shell: ShellContext, checkout: CheckoutCo
     selectDefaultDoctor: () => {
       const doctor = getDefaultDoctor(checkout);
       if (doctor) selectDoctor(doctor.id);
+    },
+    // The selected party stays selected until the typed text differs from its name.
+    editCustomerSearch: () => {
+      vars.customerSearchOpen = true;
+      vars.customerTransactionsOpen = false;
+      state.customerName = "";
+      shell.setPendingFocus("customer-input");
+      shell.render();
+    },
+    editDoctorSearch: () => {
+      vars.doctorSearchOpen = true;
+      state.doctorName = "";
+      shell.setPendingFocus("doctor-input");
+      shell.render();
     },
   });
 }
