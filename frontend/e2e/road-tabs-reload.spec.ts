@@ -1,5 +1,5 @@
 // Several open bills in tabs survive a reload of the page: each tab comes back
-// with its own lines, quantities and customer, and the active one stays active.
+// in its place with its own lines, quantities and customer, and the active one stays active.
 import { expect, test, type Page } from "@playwright/test";
 import { startTenant } from "./support/fakeTenant";
 import { withoutCashSessions } from "./support/billingScreen";
@@ -38,6 +38,11 @@ test("every open bill is found again after a reload", async ({ page }) => {
     await page.locator(".pos-bill-tab--new").click();
     await expect(tabs(page)).toHaveCount(3);
     await addProduct(page, "azith", "Azithromycin 500mg");
+    // Bill 1 is saved last, so the save times alone would bring it back third.
+    await openTab(page, "Bill 1");
+    const first = lines(page).first().locator("[data-qty-input]");
+    await first.fill("2");
+    await first.press("Enter");
     // Leave Bill 2 active: switching saves the bill being left.
     await openTab(page, "Bill 2");
     await expectBill(page, ["Adhesive Bandage Strips", "Insulin Glargine 100IU"], "3");
@@ -53,7 +58,7 @@ test("every open bill is found again after a reload", async ({ page }) => {
     await expect(page.locator("[data-patient-input]")).not.toHaveValue("");
 
     await openTab(page, "Bill 1");
-    await expectBill(page, ["ORS Sachet Orange"]);
+    await expectBill(page, ["ORS Sachet Orange"], "2");
     await expect(page.locator(".pos-aside-section--customer .pos-party-card")).toHaveCount(0);
     await openTab(page, "Bill 3");
     await expectBill(page, ["Azithromycin 500mg"]);

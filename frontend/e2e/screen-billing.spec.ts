@@ -122,9 +122,12 @@ for (const size of SIZES) {
         await expectNoOverflow(page);
         const toast = page.locator(".pos-toast");
         if (await toast.count()) {
+          // Below the title bar, near the right edge of the window's body.
           const t = (await toast.boundingBox())!;
-          expect(Math.round(t.y)).toBe(18);
-          expect(Math.round(size.width - (t.x + t.width))).toBe(18);
+          const chrome = (await page.locator(".desktop-browser-chrome").boundingBox())!;
+          const body = (await page.locator(".desktop-browser-body").boundingBox())!;
+          expect(t.y).toBeGreaterThanOrEqual(chrome.y + chrome.height);
+          expect(Math.round(body.x + body.width - (t.x + t.width))).toBe(18);
           expect(t.width).toBeLessThanOrEqual(420);
         }
         await searchProduct(page, "para");

@@ -75,3 +75,32 @@ test("typing in the middle of the customer field keeps the caret across the rend
   expect(caret).toBe(4);
   await expect(page.locator('[data-customer-input="true"]')).toBeFocused();
 });
+
+test("the customer shortcut (F7 at this tenant) opens the customer search with the focus in the field, from no field and from a field", async () => {
+  const field = page.locator('[data-customer-input="true"]');
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await page.keyboard.press("F7");
+  await expect(field).toBeFocused();
+  await page.locator('[data-action="use-default-customer"]').click();
+  const card = page.locator(".pos-aside-section--customer .pos-party-card");
+  await expect(card).toBeVisible();
+  await expect(field).toHaveCount(0);
+  await page.locator("[data-quick-product-search-input]").focus();
+  await page.keyboard.press("F7");
+  await expect(page.locator('[data-customer-input="true"]')).toBeFocused();
+  // The chosen customer stays until another one is typed or chosen.
+  await expect(card).toBeVisible();
+});
+
+test("the pencils open the customer and doctor searches with the focus in the field", async () => {
+  await page.locator('[data-action="use-default-customer"]').click();
+  await expect(page.locator('[data-customer-input="true"]')).toHaveCount(0);
+  await page.locator('[data-action="edit-customer-search"]').click();
+  await expect(page.locator('[data-customer-input="true"]')).toBeFocused();
+  await page.locator('[data-action="use-default-doctor"]').click();
+  await expect(page.locator(".pos-aside-section--patient .pos-party-card")).toBeVisible();
+  await expect(page.locator('[data-doctor-input="true"]')).toHaveCount(0);
+  await page.locator('[data-action="edit-doctor-search"]').click();
+  await expect(page.locator('[data-doctor-input="true"]')).toBeFocused();
+  await expect(page.locator('[data-doctor-input="true"]')).toHaveValue("");
+});

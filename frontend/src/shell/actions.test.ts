@@ -37,6 +37,8 @@ const anyPhase = [
   "cancel-desktop-store-picker",
   "desktop-logout",
   "toggle-module-menu",
+  "desktop-minimize-window",
+  "desktop-close-window",
   "close-print-settings",
   "save-print-settings",
   "close-serial-conflict-resolution",

@@ -171,9 +171,10 @@ export const actionTable: Record<string, ActionCase> = {
     ctx.vars.alertPanelOpen = false;
     ctx.render();
   }),
-  "desktop-minimize-window": ready((ctx) => minimizeWindow(ctx)),
+  // The sign-in screens have these two as well: the frameless window must stay closable there.
+  "desktop-minimize-window": any((ctx) => minimizeWindow(ctx)),
   "desktop-toggle-maximize-window": ready((ctx) => toggleMaximizeWindow(ctx)),
-  "desktop-close-window": ready((ctx) => closeWindow(ctx)),
+  "desktop-close-window": any((ctx) => closeWindow(ctx)),
   "toggle-alert-panel": ready((ctx) => toggleAlertPanel(ctx)),
   "clear-alerts": ready((ctx) => clearAlerts(ctx)),
   "close-posted-invoice": ready((ctx) => {

@@ -65,7 +65,7 @@ export function alertTimeLabel(time: string): string {
 export function renderToast(ctx: ShellContext): SafeHtml {
   const toast = ctx.vars.toast as Toast | null;
   if (!toast) return emptyHtml;
-  return html`<div class="pos-toast pos-toast--${toast.tone}" role="status" aria-live="polite">${toast.text}</div>`;
+  return html`<div class="pos-toast pos-toast--${toast.tone}" role="status" aria-live="polite"><span class="pos-toast__text">${toast.text}</span></div>`;
 }
 
 export function renderAlertPanel(ctx: ShellContext): SafeHtml {

@@ -3,6 +3,7 @@
 import { emptyHtml, html, type SafeHtml } from "../state/html";
 import { logoMarkup } from "../state/icons";
 import type { BootstrapStore, RegisterClaim } from "../state/types";
+import { windowControls } from "./chrome";
 import type { ShellContext } from "./context";
 
 /** Example shown in the empty Tenant URL field. */
@@ -140,7 +141,12 @@ export function renderAuthScreen(ctx: ShellContext): SafeHtml {
   const [title, copy] = screenTexts[key];
   const panel =
     phase === "loading" ? loadingPanel(ctx) : phase === "register" ? registerPanel(ctx) : phase === "store" ? storePanel(ctx) : loginPanel(ctx);
+  // The window has no native frame: this strip moves it, and its buttons minimize and close it.
   return html`<div class="desktop-auth-shell">
+    <header class="desktop-auth-topbar" data-desktop-window-drag-handle="true">
+      <div class="desktop-auth-topbar__drag" aria-hidden="true" data-talvex-drag-region></div>
+      <div data-desktop-window-drag-cancel="true">${windowControls(ctx, false)}</div>
+    </header>
     <div class="desktop-auth-card">
       <div class="desktop-auth-brand">
         <span class="desktop-auth-badge">${logoMarkup()}</span>

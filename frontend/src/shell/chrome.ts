@@ -98,11 +98,15 @@ function profileMenu(ctx: ShellContext): SafeHtml {
   </div>`;
 }
 
-function windowControls(ctx: ShellContext): SafeHtml {
+/** Minimize, maximize/restore (only where asked) and close. */
+export function windowControls(ctx: ShellContext, withMaximize = true): SafeHtml {
   const max = ctx.vars.windowMaximized;
+  const maximize = withMaximize
+    ? html`<button type="button" class="desktop-browser-icon" data-action="desktop-toggle-maximize-window" title="${max ? "Restore window" : "Maximize window"}" aria-label="${max ? "Restore window" : "Maximize window"}">${iconSvg(max ? "restore" : "maximize")}</button>`
+    : emptyHtml;
   return html`<div class="desktop-browser-window-controls">
     <button type="button" class="desktop-browser-icon" data-action="desktop-minimize-window" title="Minimize window" aria-label="Minimize window">${iconSvg("minus")}</button>
-    <button type="button" class="desktop-browser-icon" data-action="desktop-toggle-maximize-window" title="${max ? "Restore window" : "Maximize window"}" aria-label="${max ? "Restore window" : "Maximize window"}">${iconSvg(max ? "restore" : "maximize")}</button>
+    ${maximize}
     <button type="button" class="desktop-browser-icon desktop-browser-icon--danger" data-action="desktop-close-window" title="Close window" aria-label="Close window">${iconSvg("close")}</button>
   </div>`;
 }

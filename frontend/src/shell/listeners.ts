@@ -49,9 +49,9 @@ function closeMenusOutsideShells(ctx: ShellContext, event: Event): void {
 
 export function registerListeners(ctx: ShellContext): void {
   const { root, win } = ctx;
-  // 1 window drag
+  // 1 window drag, also from the sign-in screens' strip
   root.addEventListener("pointerdown", (event) => {
-    if (ctx.vars.screenPhase !== "ready" || event.button !== 0) return;
+    if (event.button !== 0) return;
     if (!closestIn(ctx, event.target, '[data-desktop-window-drag-handle="true"]')) return;
     if (closestIn(ctx, event.target, '[data-desktop-window-drag-cancel="true"]')) return;
     void startWindowDrag(ctx);

@@ -187,6 +187,38 @@ describe("render loop and window", () => {
     expect(shell.ctx.root.querySelector('[data-action="desktop-toggle-maximize-window"]')?.getAttribute("title")).toBe("Restore window");
   });
 
+  it("the sign-in screens' strip moves the window unless it is maximized, and its buttons minimize and close it", async () => {
+    const calls: string[] = [];
+    let maximized = false;
+    const win: DesktopWindow = {
+      isMaximized: async () => maximized,
+      minimize: async () => void calls.push("minimize"),
+      toggleMaximize: async () => void calls.push("toggle"),
+      close: async () => void calls.push("close"),
+      startDragging: async () => void calls.push("drag"),
+      onResized: async () => () => undefined,
+    };
+    const shell = createTestShell({ windowImpl: win, desktop: true });
+    for (const phase of ["loading", "login", "store", "register"] as const) {
+      shell.ctx.vars.screenPhase = phase;
+      shell.ctx.render();
+      expect(shell.ctx.root.querySelector('[data-action="desktop-toggle-maximize-window"]')).toBeNull();
+      const press = (selector: string) =>
+        shell.ctx.root.querySelector(selector)?.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0 }));
+      press(".desktop-auth-topbar__drag");
+      press('[data-action="desktop-close-window"]');
+      await settle();
+      maximized = true;
+      press(".desktop-auth-topbar__drag");
+      await settle();
+      maximized = false;
+      shell.ctx.root.querySelector<HTMLElement>('[data-action="desktop-minimize-window"]')?.click();
+      shell.ctx.root.querySelector<HTMLElement>('[data-action="desktop-close-window"]')?.click();
+      await settle();
+      expect(calls.splice(0)).toEqual(["drag", "minimize", "close"]);
+    }
+  });
+
   it("the window buttons explain themselves in a browser preview", async () => {
     const { ctx } = t;
     ready();

@@ -96,6 +96,8 @@ export async function startWindowDrag(ctx: ShellContext): Promise<void> {
   if (ctx.vars.windowMaximized) return;
   try {
     const win = await loadDesktopWindow(ctx);
+    // Before the point of sale binds the window state, ask the window itself.
+    if (win && !ctx.vars.windowStateBound && (await win.isMaximized())) return;
     if (win) await win.startDragging();
   } catch (error) {
     console.error("Desktop window drag failed", error);

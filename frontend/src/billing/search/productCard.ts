@@ -28,7 +28,7 @@ function unitLabel(product: CatalogProduct): string {
 }
 
 function tag(text: string, extra = ""): SafeHtml {
-  return html`<span class="picker-tag${extra}">${text}</span>`;
+  return html`<span class="picker-tag${extra}" title="${text}">${text}</span>`;
 }
 
 function packSizeTags(input: CardInput): SafeHtml {
@@ -94,9 +94,9 @@ export function renderProductCard(input: CardInput): SafeHtml {
   return html`<article class="picker-card${input.open ? " is-open" : ""}" data-picker-product="${product.id}">
     <div class="picker-card__main">
       <div class="picker-card__info">
-        <h4 class="picker-card__name">${product.name}</h4>
-        ${product.genericName ? html`<p class="picker-card__meta">Generic: ${product.genericName}</p>` : emptyHtml}
-        ${product.composition ? html`<p class="picker-card__meta">Composition: ${product.composition}</p>` : emptyHtml}
+        <h4 class="picker-card__name" title="${product.name}">${product.name}</h4>
+        ${product.genericName ? html`<p class="picker-card__meta" title="${product.genericName}">Generic: ${product.genericName}</p>` : emptyHtml}
+        ${product.composition ? html`<p class="picker-card__meta" title="${product.composition}">Composition: ${product.composition}</p>` : emptyHtml}
         <div class="picker-tags">${tags}</div>
       </div>
       <div class="picker-card__actions">${primaryButton(input, serial, multiPrice)}${alternates}</div>

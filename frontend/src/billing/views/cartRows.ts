@@ -12,7 +12,7 @@ import { currentReservedSerialIds } from "../serials";
 import type { SalesViewContext } from "./context";
 
 function badge(text: string, extra = ""): SafeHtml {
-  return html`<span class="pos-line-badge${extra}">${text}</span>`;
+  return html`<span class="pos-line-badge${extra}" title="${text}">${text}</span>`;
 }
 
 function kindLabel(line: { allocationMode?: string; isFifoSplit?: boolean }): string {

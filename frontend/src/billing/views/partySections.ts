@@ -27,7 +27,7 @@ export function renderCustomerSection(ctx: SalesViewContext): SafeHtml {
   const customer = getSelectedCustomer(ctx);
   const card = customer
     ? html`<div class="pos-party-card">
-        <div class="pos-party-card__text"><strong>${customer.name}</strong><span>Phone: ${customer.phone || "-"}</span><span>Loyalty Balance: ${formatPoints(customer.loyaltyPointsBalance)} pts</span></div>
+        <div class="pos-party-card__text"><strong title="${customer.name}">${customer.name}</strong><span>Phone: ${customer.phone || "-"}</span><span>Loyalty Balance: ${formatPoints(customer.loyaltyPointsBalance)} pts</span></div>
         <div class="pos-party-card__actions">
           <button type="button" class="pos-outline-button is-small" data-action="open-customer-transactions">Prev Txn</button>
           <button type="button" class="pos-icon-button" data-action="edit-customer-search" title="Change customer">&#9998;</button>
@@ -43,7 +43,7 @@ export function renderCustomerSection(ctx: SalesViewContext): SafeHtml {
     search = html`<input class="${inputClass(billStarted(ctx) && !customer)}" type="text" autocomplete="off" placeholder="Search customer by phone or name" value="${state.customerName}" data-customer-input="true" />
       ${suggestions.length > 0
         ? html`<ul class="pos-suggestions">${suggestions.map(
-            (c) => html`<li><button type="button" class="pos-suggestion" data-action="select-customer" data-customer-id="${c.id}"><strong>${c.name}</strong><span>${c.phone}</span><span>Points: ${formatPoints(c.loyaltyPointsBalance)}</span></button></li>`,
+            (c) => html`<li><button type="button" class="pos-suggestion" data-action="select-customer" data-customer-id="${c.id}" title="${c.name}"><strong>${c.name}</strong><span>${c.phone}</span><span>Points: ${formatPoints(c.loyaltyPointsBalance)}</span></button></li>`,
           )}</ul>`
         : !customer && typed
           ? html`<p class="pos-empty-note">No matching customers found.</p>`
@@ -76,7 +76,7 @@ export function renderPatientSection(ctx: SalesViewContext): SafeHtml {
   const doctor = getSelectedDoctor(ctx);
   const doctorCard = doctor
     ? html`<div class="pos-party-card">
-        <div class="pos-party-card__text"><strong>${doctor.name}</strong>${doctor.specialty ? html`<span>${doctor.specialty}</span>` : emptyHtml}${doctor.phone ? html`<span>${doctor.phone}</span>` : emptyHtml}</div>
+        <div class="pos-party-card__text"><strong title="${doctor.name}">${doctor.name}</strong>${doctor.specialty ? html`<span title="${doctor.specialty}">${doctor.specialty}</span>` : emptyHtml}${doctor.phone ? html`<span>${doctor.phone}</span>` : emptyHtml}</div>
         <div class="pos-party-card__actions">
           <button type="button" class="pos-icon-button" data-action="edit-doctor-search" title="Change doctor">&#9998;</button>
           <button type="button" class="pos-icon-button" data-action="clear-doctor" title="Clear doctor">&times;</button>
@@ -91,7 +91,7 @@ export function renderPatientSection(ctx: SalesViewContext): SafeHtml {
     doctorSearch = html`<input class="${inputClass(started && rx && state.doctorName.trim() === "")}" type="text" autocomplete="off" placeholder="Search doctor by name or phone" value="${state.doctorName}" data-doctor-input="true" />
       ${suggestions.length > 0
         ? html`<ul class="pos-suggestions">${suggestions.map(
-            (d) => html`<li><button type="button" class="pos-suggestion" data-action="select-doctor" data-doctor-id="${d.id}"><strong>${d.name}</strong><span>${d.specialty}</span><span>${d.phone}</span></button></li>`,
+            (d) => html`<li><button type="button" class="pos-suggestion" data-action="select-doctor" data-doctor-id="${d.id}" title="${d.name}"><strong>${d.name}</strong><span>${d.specialty}</span><span>${d.phone}</span></button></li>`,
           )}</ul>`
         : typed && !doctor
           ? html`<p class="pos-empty-note">No matching doctors found. You can continue with the typed name.</p>`

@@ -4,7 +4,8 @@ import { formatMoney, formatPoints, formatTrimmedNumber } from "../../state/mone
 import type { CheckoutSummary } from "../../state/types";
 
 export function summaryRow(label: string, value: HtmlValue, extra = ""): SafeHtml {
-  return html`<div class="summary-row${extra}"><span class="summary-row__label">${label}</span><strong class="summary-row__value">${value}</strong></div>`;
+  const title = typeof value === "string" ? value : "";
+  return html`<div class="summary-row${extra}"><span class="summary-row__label">${label}</span><strong class="summary-row__value" title="${title}">${value}</strong></div>`;
 }
 
 export function summaryBanner(s: CheckoutSummary, rows: SafeHtml): SafeHtml {
@@ -56,10 +57,10 @@ export function billDetails(s: CheckoutSummary, pharmacy: boolean, trimmedQuanti
   const qty = trimmedQuantity ? formatTrimmedNumber(s.quantityTotal) : String(s.quantityTotal);
   return html`<div class="summary-section">
     <h4 class="summary-section__title">Bill Details</h4>
-    <p class="summary-detail"><strong>${name}</strong>${phone ? html` <span>${phone}</span>` : emptyHtml}</p>
+    <p class="summary-detail" title="${name}"><strong>${name}</strong>${phone ? html` <span>${phone}</span>` : emptyHtml}</p>
     <p class="summary-detail"><span>Items: ${s.itemCount}</span> <span>Qty: ${qty}</span></p>
-    ${pharmacy && patient ? html`<p class="summary-detail">Patient: ${patient}</p>` : emptyHtml}
-    ${pharmacy && doctor ? html`<p class="summary-detail">Doctor: ${doctor}</p>` : emptyHtml}
+    ${pharmacy && patient ? html`<p class="summary-detail" title="${patient}">Patient: ${patient}</p>` : emptyHtml}
+    ${pharmacy && doctor ? html`<p class="summary-detail" title="${doctor}">Doctor: ${doctor}</p>` : emptyHtml}
     <p class="summary-note">${s.infoNote || "The billed items remain visible on the left and are now locked for editing."}</p>
   </div>`;
 }
