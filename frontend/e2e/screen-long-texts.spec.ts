@@ -96,6 +96,20 @@ test("3,000-character server texts are clamped with the full text as a tooltip",
     await page.screenshot({ path: `${artifacts}long-texts-posted-1460x920.png` });
     await expectNoOverflow(page);
     await expectLabelsKept(page);
+
+    // The store screen and the profile menu with the same names.
+    await page.locator('[data-action="toggle-profile-menu"]').click();
+    const menu = (await page.locator(".desktop-profile-menu").boundingBox())!;
+    expect(menu.x).toBeGreaterThanOrEqual(0);
+    expect(menu.height).toBeLessThan(300);
+    await page.locator('.desktop-profile-menu [data-action="open-desktop-store-picker"]').click();
+    await expect(page.locator(".desktop-store-card").first()).toBeVisible();
+    await page.screenshot({ path: `${artifacts}long-texts-stores-1460x920.png` });
+    for (const el of [".desktop-auth-card", ".desktop-store-card"]) {
+      const box = (await page.locator(el).first().boundingBox())!;
+      expect(box.x + box.width).toBeLessThanOrEqual(1460);
+      expect(box.height).toBeLessThan(el === ".desktop-store-card" ? 120 : 900);
+    }
   } finally {
     await tenant.close();
   }

@@ -1,6 +1,6 @@
 // The real program signs in to a fake tenant, waits for the register's
-// approval and reaches the point of sale; the title bar's window controls
-// work; a screenshot of the ready screen is kept as a test artefact.
+// approval and reaches the point of sale; the sign-in screen's strip and the
+// title bar's window controls work; screenshots are kept as test artefacts.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -36,7 +36,54 @@ const control = (tenant, path, body) =>
 
 const click = (selector) => `(() => { document.querySelector(${JSON.stringify(selector)}).click(); return true; })()`;
 
-export default async function ({ app, assert }) {
+/** A real press of the mouse at the centre of the element, as the cashier's hand does it. */
+async function mouseClick(app, selector) {
+  const at = await app.evaluate(`(() => {
+    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  await app.send("Input.dispatchMouseEvent", { type: "mousePressed", ...at, button: "left", clickCount: 1 });
+  await app.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...at, button: "left", clickCount: 1 });
+}
+
+async function screenshot(app, assert, name) {
+  const shot = await app.send("Page.captureScreenshot", { format: "png" });
+  assert.ok(shot.result?.data, "a screenshot");
+  const dir = join(root, "test-artifacts");
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, name), Buffer.from(shot.result.data, "base64"));
+}
+
+/** Before signing in, the frameless window can still be minimized and closed from the screen's strip. */
+async function signInStrip(ctx) {
+  const { assert } = ctx;
+  let app = ctx.app;
+  await until(app, `document.querySelector("[data-auth-base-url]") !== null`, "the sign-in screen");
+  const strip = await app.evaluate(`(() => {
+    const bar = document.querySelector('.desktop-auth-topbar[data-desktop-window-drag-handle="true"]');
+    const actions = [...(bar?.querySelectorAll("[data-action]") ?? [])].map((b) => b.getAttribute("data-action"));
+    const drag = bar?.querySelector(".desktop-auth-topbar__drag")?.getBoundingClientRect();
+    const hit = drag && document.elementFromPoint(drag.left + drag.width / 2, drag.top + drag.height / 2);
+    return { actions, dragOnTop: Boolean(hit?.classList.contains("desktop-auth-topbar__drag")) };
+  })()`);
+  assert.deepEqual(strip, { actions: ["desktop-minimize-window", "desktop-close-window"], dragOnTop: true });
+  await screenshot(app, assert, "shell-signin-strip.png");
+  await mouseClick(app, '.desktop-auth-topbar [data-action="desktop-minimize-window"]');
+  const deadline = Date.now() + 10_000;
+  while (!(await app.invoke("plugin:window|is_minimized", { label: "main" })).value) {
+    assert.ok(Date.now() < deadline, "the window is minimized");
+    await sleep(200);
+  }
+  await mouseClick(app, '.desktop-auth-topbar [data-action="desktop-close-window"]');
+  // The close ends the program with exit code 0; restart() checks that and starts it again.
+  await ctx.restart();
+  app = ctx.app;
+  await until(app, `document.querySelector("[data-auth-base-url]") !== null`, "the sign-in screen after the restart");
+}
+
+export default async function (ctx) {
+  await signInStrip(ctx);
+  const { app, assert } = ctx;
   const { startFakeTenant } = await import(pathToFileURL(join(root, "tools", "fake-tenant", "server.mjs")).href);
   const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0 });
   const elsewhere = await startRecorder();
@@ -70,11 +117,7 @@ export default async function ({ app, assert }) {
     // The window starts maximized: once the state binding has read it, the button offers a restore.
     await until(app, `document.querySelector('[data-action="desktop-toggle-maximize-window"]')?.title === "Restore window"`, "the restore button");
     await sleep(500);
-    const shot = await app.send("Page.captureScreenshot", { format: "png" });
-    assert.ok(shot.result?.data, "a screenshot");
-    const dir = join(root, "test-artifacts");
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, "shell-ready.png"), Buffer.from(shot.result.data, "base64"));
+    await screenshot(app, assert, "shell-ready.png");
 
     await app.evaluate(click('[data-action="desktop-toggle-maximize-window"]'));
     await until(app, `document.querySelector('[data-action="desktop-toggle-maximize-window"]')?.title === "Maximize window"`, "the maximize button");

@@ -69,8 +69,8 @@ function registerPanel(ctx: ShellContext): SafeHtml {
       <p>The app will continue automatically after this device is approved.</p></div>
     </div>
     <dl class="desktop-register-details">
-      <dt>Store</dt><dd>${payload?.selected_store?.name || "Selected store"}</dd>
-      <dt>Requested by</dt><dd>${payload?.user?.name || vars.loginForm.email}</dd>
+      <dt>Store</dt><dd title="${payload?.selected_store?.name ?? ""}">${payload?.selected_store?.name || "Selected store"}</dd>
+      <dt>Requested by</dt><dd title="${payload?.user?.name || vars.loginForm.email}">${payload?.user?.name || vars.loginForm.email}</dd>
       <dt>Pairing code</dt><dd class="desktop-register-details__code">${claim?.pairing_code || "Creating..."}</dd>
       <dt>Device ID</dt><dd>${deviceIdOf(ctx)}</dd>
     </dl>
@@ -92,8 +92,8 @@ function storeCard(ctx: ShellContext, store: BootstrapStore): SafeHtml {
   const busy = ctx.vars.authBusy;
   const code = typeof store.code === "string" && store.code.trim() !== "" ? store.code : `Store #${store.id}`;
   return html`<button type="button" class="desktop-store-card${inactive ? " is-inactive" : ""}" data-action="desktop-select-store" data-store-id="${store.id}" ${busy || inactive ? "disabled" : ""}>
-    <span class="desktop-store-card__title">${store.name}</span>
-    <span class="desktop-store-card__meta">${code}${inactive ? " - Inactive" : ""}</span>
+    <span class="desktop-store-card__title" title="${store.name}">${store.name}</span>
+    <span class="desktop-store-card__meta" title="${code}">${code}${inactive ? " - Inactive" : ""}</span>
     <span class="desktop-store-card__cta">${busy ? "Opening..." : "Open"}</span>
   </button>`;
 }

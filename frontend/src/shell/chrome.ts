@@ -89,8 +89,8 @@ function profileMenu(ctx: ShellContext): SafeHtml {
   const many = (ctx.vars.bootstrapPayload?.stores ?? []).length > 1;
   return html`<div class="desktop-profile-menu" role="menu">
     <div class="desktop-profile-menu__head">
-      <strong>${ctx.state.cashierName || "Desktop User"}</strong>
-      <span>${ctx.state.tenantHost}</span>
+      <strong title="${ctx.state.cashierName}">${ctx.state.cashierName || "Desktop User"}</strong>
+      <span title="${ctx.state.tenantHost}">${ctx.state.tenantHost}</span>
       <span>Version ${ctx.appVersion}</span>
     </div>
     ${many ? html`<button type="button" class="desktop-profile-menu__item" role="menuitem" data-action="open-desktop-store-picker">Switch Store</button>` : emptyHtml}
