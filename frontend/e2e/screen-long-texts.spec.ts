@@ -89,6 +89,10 @@ test("3,000-character server texts are clamped with the full text as a tooltip",
     await collected.press("Enter");
     await expect(page.locator(".pos-success-card")).toBeVisible({ timeout: 20_000 });
     await expect(page.locator(".pos-items-head__text")).toContainText("INDLONGPREFIX");
+    await expect(page.locator(".pos-header-invoice__chip")).toHaveAttribute("title", /^INDLONGPREFIX.{2900,}/);
+    for (const action of ["previous-invoice", "next-invoice", "create-new-bill"]) {
+      await expect(page.locator(`.pos-header [data-action="${action}"]`)).toBeInViewport({ ratio: 1 });
+    }
     await page.screenshot({ path: `${artifacts}long-texts-toast-1460x920.png` });
     const toast = (await page.locator(".pos-toast").boundingBox())!;
     expect(toast.height).toBeLessThan(160);

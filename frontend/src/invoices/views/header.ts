@@ -20,7 +20,7 @@ export function renderHeaderInvoiceControls(ctx: InvoiceViewContext): SafeHtml {
   return html`<div class="pos-header-invoice">
     <button type="button" class="${button} pos-header-invoice__toggle${state.showInvoiceSearch ? " is-active" : ""}" data-action="toggle-invoice-search" title="Search posted invoice">${iconSvg("search")}</button>
     ${search}
-    ${number ? html`<span class="pos-header-invoice__chip" title="Invoice on screen">${number}</span>` : emptyHtml}
+    ${number ? html`<span class="pos-header-invoice__chip" title="${number}">${number}</span>` : emptyHtml}
     ${reviewing && shown.can_edit && shown.edit_path ? html`<button type="button" class="${button}" data-action="open-active-invoice-edit" title="${shown.edit_tooltip}">Edit</button>` : emptyHtml}
     ${reviewing && shown.sales_return.show_action
       ? html`<button type="button" class="${button}" data-action="open-active-sales-return" title="${shown.sales_return.tooltip}"${shown.sales_return.can_create ? emptyHtml : html` disabled`}>Return</button>`
