@@ -222,6 +222,10 @@ test.describe("at 1460x920", () => {
     const tenant = await pharmacyTenant();
     try {
       await signIn(page, tenant, "demo@pharmacy.test", "demo-pass-123", 1);
+      // The whole catalog is in before the connection goes: on a loaded machine it can come late.
+      await searchProduct(page, "fifo");
+      await expect(card(page, "Fifocet 500mg")).toBeVisible({ timeout: 20_000 });
+      await page.keyboard.press("Escape");
       await context.setOffline(true);
       await tenant.control("POST", "/faults", { path: "/desktop/*", drop: true });
       await addFifo(page, "fifo", "Fifocet 500mg");

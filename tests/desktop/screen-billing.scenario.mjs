@@ -57,6 +57,22 @@ export default async function ({ app, assert }) {
     await page.click('[data-action="use-default-doctor"]');
     await sleep(300);
 
+    // The smallest window: the bill above, the aside below with the total and
+    // the payment buttons in reach of a click.
+    await app.send("Emulation.setDeviceMetricsOverride", { width: 1180, height: 760, deviceScaleFactor: 1, mobile: false });
+    await sleep(400);
+    const small = await app.send("Page.captureScreenshot", { format: "png" });
+    mkdirSync(join(repo, "test-artifacts"), { recursive: true });
+    writeFileSync(join(repo, "test-artifacts", "screen-billing-1180x760.png"), Buffer.from(small.result.data, "base64"));
+    const reachable = await app.evaluate(`[...document.querySelectorAll("[data-bill-total], .pos-pay-button")].every((el) => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return r.bottom <= innerHeight && hit !== null && el.contains(hit);
+    })`);
+    assert.equal(reachable, true, "the total and the payment buttons show at 1180x760");
+    await app.send("Emulation.clearDeviceMetricsOverride");
+    await sleep(200);
+
     const card = await payCashByKeyboard(page);
     assert.match(card, /Local Reference|Invoice Number/);
     assert.match(card, /Items: 3 Qty: 6/);
