@@ -5,7 +5,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { control, pageOf, payCashByKeyboard, signInToBilling } from "./page-driver.mjs";
+import { control, pageOf, payCashByKeyboard, saveScreenshot, signInToBilling } from "./page-driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
@@ -61,9 +61,7 @@ export default async function ({ app, assert }) {
     // the payment buttons in reach of a click.
     await app.send("Emulation.setDeviceMetricsOverride", { width: 1180, height: 760, deviceScaleFactor: 1, mobile: false });
     await sleep(400);
-    const small = await app.send("Page.captureScreenshot", { format: "png" });
-    mkdirSync(join(repo, "test-artifacts"), { recursive: true });
-    writeFileSync(join(repo, "test-artifacts", "screen-billing-1180x760.png"), Buffer.from(small.result.data, "base64"));
+    await saveScreenshot(app, "screen-billing-1180x760");
     const reachable = await app.evaluate(`[...document.querySelectorAll("[data-bill-total], .pos-pay-button")].every((el) => {
       const r = el.getBoundingClientRect();
       const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);

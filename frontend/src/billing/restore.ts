@@ -35,7 +35,10 @@ function inTabOrder(drafts: DraftRecord[], order: readonly string[] | undefined)
   if (!order || order.length === 0) return drafts;
   const position = new Map(order.map((key, index) => [key, index]));
   const rank = (draft: DraftRecord) => position.get(draft.draftKey) ?? order.length;
-  return drafts.map((draft, index) => ({ draft, index })).sort((a, b) => rank(a.draft) - rank(b.draft) || a.index - b.index).map((e) => e.draft);
+  return drafts
+    .map((draft, index) => ({ draft, index }))
+    .sort((a, b) => rank(a.draft) - rank(b.draft) || a.index - b.index)
+    .map((entry) => entry.draft);
 }
 
 export async function restoreDraftTabs(ctx: BillingContext): Promise<void> {
