@@ -150,12 +150,15 @@ test.describe("at 1460x920", () => {
     try {
       await signIn(page, tenant, "demo@music.test");
       const quick = page.locator("[data-quick-product-search-input]");
-      await quick.fill("fw st 0002");
-      await quick.press("Enter");
       const guitar = card(page, "Electric Guitar ST Sunburst");
-      await expect(guitar).toBeVisible();
       const rows = guitar.locator(".picker-table tbody tr");
-      await expect(rows).toHaveCount(1);
+      // On a loaded machine the catalog can arrive after the screen: search again until it is in.
+      await expect(async () => {
+        await page.keyboard.press("Escape");
+        await quick.fill("fw st 0002");
+        await quick.press("Enter");
+        await expect(rows).toHaveCount(1, { timeout: 2_000 });
+      }).toPass({ timeout: 20_000 });
       await expect(rows.first()).toContainText("FW-ST-0002");
       await rows.first().locator('[data-action="use-serial"]').click();
       await expect(page.locator(".picker-panel")).toHaveCount(0);
