@@ -4,6 +4,7 @@ import {
   approveClaim, catalogOf, recordChange, rejectClaim, tenantByKey, tenantOfStore, publicClaim, publicRegister,
 } from './state.mjs';
 import { clone, newToken } from './util.mjs';
+import { controlCashSession } from './routes/cash.mjs';
 
 function pickTenant(app, body) {
   const s = app.state;
@@ -117,6 +118,7 @@ export const controlRoutes = [
     if ('suspended' in (body || {})) tenant.suspended = Boolean(body.suspended);
     return { body: { tenant: tenant.key, suspended: tenant.suspended } };
   } },
+  { method: 'POST', path: '/__control/cash-sessions', handler: ({ app, body }) => ({ status: 201, body: controlCashSession(app.state, body || {}) }) },
   { method: 'POST', path: '/__control/data', handler: ({ app, body }) => ({ body: changeData(app, body) }) },
   { method: 'POST', path: '/__control/context', handler: ({ app, body }) => ({ body: changeContext(app, body) }) },
   { method: 'POST', path: '/__control/master/restart', handler: ({ app }) => {

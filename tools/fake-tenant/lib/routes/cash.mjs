@@ -48,6 +48,18 @@ function current(tenant, reg) {
   return tenant.cash_sessions.find((s) => s.register_id === reg.id && s.status === 'open') || null;
 }
 
+// A movement or count meant for one session never lands on another: the
+// register names the session it shows, and a different open one is refused.
+function openSessionNamed(ctx, reg, noneMessage) {
+  const s = current(ctx.session.tenant, reg);
+  const named = ctx.body?.session_id;
+  if (named !== undefined && named !== null && Number(named) !== s?.id) {
+    throw fail(409, 'This cash session is no longer open on this register. Refresh the cash sessions and try again.', { code: 'cash_session_mismatch' });
+  }
+  if (!s) throw fail(422, noneMessage);
+  return s;
+}
+
 function list(ctx) {
   const reg = registerOf(ctx);
   const { tenant } = ctx.session;
@@ -76,8 +88,7 @@ function openSession(ctx) {
 function movement(ctx) {
   const reg = registerOf(ctx);
   const { tenant } = ctx.session;
-  const s = current(tenant, reg);
-  if (!s) throw fail(422, 'Open a cash session first.');
+  const s = openSessionNamed(ctx, reg, 'Open a cash session first.');
   const type = ctx.body?.type;
   const amount = Number(ctx.body?.amount);
   const errors = {};
@@ -91,8 +102,7 @@ function movement(ctx) {
 function close(ctx) {
   const reg = registerOf(ctx);
   const { tenant } = ctx.session;
-  const s = current(tenant, reg);
-  if (!s) throw fail(422, 'There is no open cash session to close.');
+  const s = openSessionNamed(ctx, reg, 'There is no open cash session to close.');
   const body = ctx.body || {};
   const counts = body.denominations && typeof body.denominations === 'object' ? body.denominations : null;
   const errors = {};
@@ -141,3 +151,53 @@ export const cashRoutes = [
   { method: 'GET', path: '/desktop/cash-sessions/:id/invoices', handler: (ctx) => page(ctx, invoiceItems) },
   { method: 'GET', path: '/desktop/cash-sessions/:id/payments', handler: (ctx) => page(ctx, paymentItems) },
 ];
+
+const PLAIN_DAY = /^\d{4}-\d{2}-\d{2}$/;
+
+function controlDate(body) {
+  if (body.session_date !== undefined) {
+    if (!PLAIN_DAY.test(String(body.session_date))) throw fail(422, 'session_date must be YYYY-MM-DD.');
+    return String(body.session_date);
+  }
+  const days = Number(body.days_ago ?? 0);
+  if (!Number.isInteger(days) || days < 0) throw fail(422, 'days_ago must be a whole number of at least 0.');
+  return days === 0 ? tenantDate() : tenantDate(new Date(Date.now() - days * 86400000));
+}
+
+/**
+ * Test control: back-dates an existing session ({ id, session_date | days_ago })
+ * or creates one for a register ({ register_id | device_id, status, opening_cash,
+ * session_date | days_ago }), so a road can start from "yesterday's session".
+ */
+export function controlCashSession(state, body = {}) {
+  const tenants = state.tenants;
+  if (body.id !== undefined) {
+    const found = tenants.map((t) => ({ t, s: t.cash_sessions.find((c) => c.id === Number(body.id)) })).find((x) => x.s);
+    if (!found) throw fail(404, 'Cash session not found.');
+    const day = controlDate(body);
+    found.s.session_date = day;
+    found.s.opened_at = new Date(`${day}T03:30:00.000Z`).toISOString();
+    return { session: view(found.t, found.s) };
+  }
+  const regs = tenants.flatMap((t) => t.registers.map((r) => ({ t, r })));
+  const pick = regs.filter(({ r }) => (body.register_id ? r.id === Number(body.register_id) : !body.device_id || r.device_id === body.device_id)).at(-1);
+  if (!pick) throw fail(404, 'No matching register.');
+  const { t: tenant, r: reg } = pick;
+  const status = body.status === 'closed' ? 'closed' : 'open';
+  if (status === 'open' && current(tenant, reg)) throw fail(422, 'A cash session is already open for this register.');
+  const day = controlDate(body);
+  const opening = roundMoney(num(body.opening_cash));
+  const id = nextId(state, 'cash_session');
+  const openedAt = new Date(`${day}T03:30:00.000Z`).toISOString();
+  const s = {
+    id, store_id: reg.store_id, register_id: reg.id, session_no: `CS-${reg.id}-${id}`, session_date: day,
+    status, user_name: text(body.user_name) || tenant.users[0]?.name || null, opened_at: openedAt,
+    closed_at: status === 'closed' ? new Date(`${day}T15:30:00.000Z`).toISOString() : null, opening_cash: opening,
+    opening_note: null, counted_closing_cash: status === 'closed' ? roundMoney(num(body.counted_closing_cash, opening)) : null,
+    online_totals: status === 'closed' ? { card: 0, upi: 0 } : null,
+    closing_denominations: status === 'closed' ? { ...(body.closing_denominations || {}) } : null,
+    closing_note: null, movements: [],
+  };
+  tenant.cash_sessions.push(s);
+  return { session: view(tenant, s) };
+}
