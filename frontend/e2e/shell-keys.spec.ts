@@ -1,5 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
 import { DEMO_EMAIL, DEMO_PASSWORD, startTenant, type RunningTenant } from "./support/fakeTenant";
+import { withoutCashSessions } from "./support/billingScreen";
 
 // One signed-in page for the whole file: the register approval takes a poll round.
 test.describe.configure({ mode: "serial" });
@@ -9,6 +10,8 @@ let page: Page;
 
 test.beforeAll(async ({ browser }) => {
   tenant = await startTenant();
+  // The keys are tried on the billing screen, not in front of an opening drawer.
+  await withoutCashSessions(tenant);
   page = await browser.newPage();
   await page.goto("/");
   await page.locator("[data-auth-base-url]").fill(tenant.baseUrl);

@@ -14,6 +14,17 @@ export async function withoutCashSessions(tenant: RunningTenant, kind: "pharmacy
 }
 
 export async function signIn(page: Page, tenant: RunningTenant, email: string, password = "demo-pass-123", storeId?: number): Promise<void> {
+  await reachPointOfSale(page, tenant, email, password, storeId, ".pos-shell");
+  // The catalog arrives with the master-data bootstrap.
+  await expect(page.locator("[data-quick-product-search-input]")).toBeVisible();
+}
+
+/** Signs in where the store wants a cash session opened first: the road ends on the cash sessions. */
+export async function signInToCashSessions(page: Page, tenant: RunningTenant, email: string, password = "demo-pass-123", storeId?: number): Promise<void> {
+  await reachPointOfSale(page, tenant, email, password, storeId, ".cash-web-shell");
+}
+
+async function reachPointOfSale(page: Page, tenant: RunningTenant, email: string, password: string, storeId: number | undefined, landing: string): Promise<void> {
   await page.goto("/");
   const url = page.locator("[data-auth-base-url]");
   await expect(url).toBeVisible({ timeout: 20_000 });
@@ -21,14 +32,14 @@ export async function signIn(page: Page, tenant: RunningTenant, email: string, p
   await page.locator("[data-auth-email]").fill(email);
   await page.locator("[data-auth-password]").fill(password);
   await page.locator("[data-auth-password]").press("Enter");
-  const ready = page.locator(".pos-shell");
+  const ready = page.locator(landing);
   const store = storeId === undefined ? page.locator('[data-action="desktop-select-store"]:not([disabled])').first() : page.locator(`[data-action="desktop-select-store"][data-store-id="${storeId}"]`);
   const approve = page.locator('[data-action="refresh-register-approval"]:not([disabled])');
   const deadline = Date.now() + 45_000;
   let approved = false;
   // Store choice and register approval come in the order the server asks for them.
   while (!(await ready.isVisible())) {
-    if (Date.now() > deadline) throw new Error(`billing screen never appeared: ${(await page.locator("#app").innerText()).slice(0, 400)}`);
+    if (Date.now() > deadline) throw new Error(`${landing} never appeared: ${(await page.locator("#app").innerText()).slice(0, 400)}`);
     if (await store.isVisible()) await store.click();
     else if (await approve.isVisible()) {
       if (!approved) await tenant.control("POST", "/register-claims/approve", {});
@@ -37,8 +48,6 @@ export async function signIn(page: Page, tenant: RunningTenant, email: string, p
     }
     await page.waitForTimeout(250);
   }
-  // The catalog arrives with the master-data bootstrap.
-  await expect(page.locator("[data-quick-product-search-input]")).toBeVisible();
 }
 
 /** Types into the quick search and waits for the picker (the 220 ms debounce). */

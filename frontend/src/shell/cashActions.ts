@@ -71,7 +71,8 @@ export const cashActionTable: Record<string, CashHandler> = {
   },
   "view-saved-denominations": async (ctx, el) => {
     const id = Number(el.getAttribute("data-session-id"));
-    if (Number.isFinite(id) && id > 0) await ctx.registries.handlers.selectCashSession?.(id);
+    // Selecting the session already shown would start its lists over behind the dialog.
+    if (Number.isFinite(id) && id > 0 && id !== ctx.vars.selectedCashSessionId) await ctx.registries.handlers.selectCashSession?.(id);
     ctx.vars.savedDenominationsOpen = true;
     ctx.render();
   },

@@ -1,6 +1,6 @@
 // The input and change listeners: what typing into or changing a field does,
 // by the marker attribute the field carries (first match wins).
-import { formatMoney } from "../state/money";
+import { formatMoney, roundMoney } from "../state/money";
 import { normalizeStateCode } from "../state/gstStates";
 import type { ShellContext } from "./context";
 
@@ -28,7 +28,7 @@ function updateDenomination(ctx: ShellContext, el: Field): void {
   if (totalEl) totalEl.textContent = formatMoney(total);
   const diffEl = ctx.root.querySelector("[data-cash-difference]");
   if (diffEl) {
-    const difference = total - (h.expectedCash?.() ?? 0);
+    const difference = roundMoney(total - (h.expectedCash?.() ?? 0));
     diffEl.textContent = formatMoney(difference);
     diffEl.classList.toggle("is-negative", difference < 0);
     diffEl.classList.toggle("is-positive", difference > 0);

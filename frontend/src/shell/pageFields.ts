@@ -19,12 +19,22 @@ const selector = [...pageOnlyFieldIds.map((id) => `#${id}`), '[data-page-field="
 
 type Field = HTMLInputElement | HTMLTextAreaElement;
 
+/**
+ * Panels the cashier opens without a render (data-page-reveal="true" and an
+ * id, such as Cash In / Out) stay open across renders that re-create them.
+ */
+const revealSelector = '[data-page-reveal="true"][id]';
+const revealed = new WeakMap<ShellContext, Set<string>>();
+
 function initialValue(el: Field): string {
   return el.tagName === "TEXTAREA" ? (el as HTMLTextAreaElement).defaultValue : el.getAttribute("value") ?? "";
 }
 
 export function capturePageFields(ctx: ShellContext): void {
   ctx.pageFields.clear();
+  const open = new Set<string>();
+  for (const el of Array.from(ctx.root.querySelectorAll<HTMLElement>(revealSelector))) if (!el.hidden) open.add(el.id);
+  revealed.set(ctx, open);
   for (const el of Array.from(ctx.root.querySelectorAll<Field>(selector))) {
     if (el.value !== initialValue(el)) ctx.pageFields.set(el.id, { value: el.value, initial: initialValue(el) });
   }
@@ -42,11 +52,22 @@ export function restorePageFields(ctx: ShellContext): void {
     if (initialValue(el) === kept.initial) el.value = kept.value;
   }
   ctx.pageFields.clear();
+  for (const id of revealed.get(ctx) ?? []) {
+    const el = ctx.doc.getElementById(id);
+    if (el && ctx.root.contains(el) && el.matches(revealSelector)) el.hidden = false;
+  }
+  revealed.delete(ctx);
 }
 
-/** Drops typed text (all page fields, or the named ones) so the next render shows what the view renders. */
+/**
+ * Drops typed text (all page fields, or the named ones) and closes the named
+ * revealed panels, so the next render shows what the view renders.
+ */
 export function forgetPageFields(ctx: ShellContext, ids?: readonly string[]): void {
   for (const el of Array.from(ctx.root.querySelectorAll<Field>(selector))) {
     if (!ids || ids.includes(el.id)) el.value = initialValue(el);
+  }
+  for (const el of Array.from(ctx.root.querySelectorAll<HTMLElement>(revealSelector))) {
+    if (!ids || ids.includes(el.id)) el.hidden = true;
   }
 }

@@ -111,18 +111,26 @@ export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPa
   vars.screenPhase = "ready";
   scheduleHeartbeat(app);
 
-  if (vars.cashSessionsEnabled) {
-    if (verified) await hooks.refreshCashSessions?.();
-    if (!stillCurrent()) return;
-    if (hooks.hasUsableCashSession && !hooks.hasUsableCashSession()) vars.workspace = "cash-sessions";
-  } else if (vars.workspace === "cash-sessions") {
-    vars.workspace = "sales";
-  }
-
+  // Started before the cash-session list, which must hold back neither.
   if (verified) {
     hooks.refreshMasterDataInBackground?.(MSG_MASTER_REFRESH_AFTER_BOOTSTRAP);
     // Bills queued before a crash, a sign-out or a store change go up without a click.
     uploadPendingInBackground(app);
   }
+
+  if (vars.cashSessionsEnabled) {
+    const refresh = verified ? hooks.refreshCashSessions?.() : undefined;
+    // A usable session already held lets billing go on at once; the list catches up behind it.
+    if (hooks.hasUsableCashSession && !hooks.hasUsableCashSession()) {
+      await refresh;
+      if (!stillCurrent()) return;
+      if (!hooks.hasUsableCashSession()) vars.workspace = "cash-sessions";
+    } else if (refresh) {
+      void Promise.resolve(refresh).then(() => stillCurrent() && hooks.render?.());
+    }
+  } else if (vars.workspace === "cash-sessions") {
+    vars.workspace = "sales";
+  }
+
   if (vars.workspace === "invoices") await hooks.reloadInvoiceWorkspace?.();
 }

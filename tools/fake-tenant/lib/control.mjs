@@ -77,6 +77,11 @@ function summary(app) {
       claims: t.claims.map((c) => ({ ...publicClaim(c), store_id: c.store_id })),
       invoices: t.invoices.map((i) => ({ id: i.id, reference: i.reference, invoice_no: i.invoice_no, store_id: i.store_id, status: i.status, voided_at: i.voided_at })),
       sales_returns: t.sales_returns.map((r) => ({ id: r.id, return_no: r.return_no, sale_id: r.sale_id })),
+      cash_sessions: t.cash_sessions.map((c) => ({
+        id: c.id, register_id: c.register_id, session_date: c.session_date, status: c.status, opening_cash: c.opening_cash,
+        counted_closing_cash: c.counted_closing_cash, movements: c.movements.length,
+        invoices: t.invoices.filter((i) => i.cash_session_id === c.id).map((i) => i.reference),
+      })),
     })),
   };
 }

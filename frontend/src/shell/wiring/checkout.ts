@@ -37,8 +37,8 @@ export interface CheckoutWiring {
   store: DesktopLocalStore;
   /** The billing context; set once it exists (it is built after this one). */
   billing(): BillingContext;
-  /** The cash-session gate; lets billing go on until cash sessions are built. */
-  ensureCashSessionForBilling?(): Promise<boolean>;
+  /** The cash-session gate: true when billing may go on. */
+  ensureCashSessionForBilling(): Promise<boolean>;
 }
 
 export function createCheckoutContext(w: CheckoutWiring): CheckoutContext {
@@ -52,7 +52,7 @@ export function createCheckoutContext(w: CheckoutWiring): CheckoutContext {
     ensureNotEditingInvoice: (text) => ensureNotEditingInvoice(shell, text),
     billingBlockerMessage: () => billingBlockerMessage(w.tenant),
     validateCartSerials: () => validateCartSerials(w.billing()),
-    ensureCashSessionForBilling: w.ensureCashSessionForBilling ?? (async () => true),
+    ensureCashSessionForBilling: () => w.ensureCashSessionForBilling(),
     captureBillSnapshot: () => {
       const capture = shell.registries.handlers.captureBillSnapshot;
       if (!capture) throw new Error("The billing workspace is not ready.");
@@ -66,9 +66,8 @@ export function createCheckoutContext(w: CheckoutWiring): CheckoutContext {
   return { state: shell.state, vars: shell.vars, store: w.store, hooks };
 }
 
-export function registerCheckoutHandlers(shell: ShellContext, ctx: CheckoutContext, gate: () => Promise<boolean>): void {
+export function registerCheckoutHandlers(shell: ShellContext, ctx: CheckoutContext): void {
   registerHandlers(shell.registries, {
-    ensureCashSessionForBilling: gate,
     beginCheckout: (mode: PaymentMode) => beginCheckout(ctx, mode),
     finalizeCheckout: () => finalizeCheckout(ctx),
     closePaymentEntry: () => closePaymentEntry(ctx),

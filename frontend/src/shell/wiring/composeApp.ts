@@ -40,12 +40,14 @@ import { closePostedInvoice } from "../workspace";
 import { recordAlert } from "../alerts";
 import { isFinalizingCheckout, reconcileBillTabs, recoverInterruptedCheckouts, routeSyncResult } from "../../checkout";
 import { rebindActiveCart, type BillingContext } from "../../billing";
+import { ensureCashSessionForBilling } from "../../cash";
 import { createBillingContext, registerBillingHandlers, restoreDraftTabs } from "./billing";
 import { createCheckoutContext, registerCheckoutHandlers } from "./checkout";
 import { autoPrintHook, createPrintingContext, registerPrinting } from "./printing";
 import { registerPartySelection } from "./parties";
 import { registerBillingScreen } from "./screen";
 import { createInvoiceContext, invoiceBillingScreenParts, registerInvoices } from "./invoices";
+import { cashTenantHooks, createCashContext, registerCash } from "./cash";
 
 export interface ComposeOptions {
   isDesktop: () => boolean;
@@ -179,8 +181,9 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
 
   registerHandlers(shell.registries, { syncNow: () => syncNow(sync, salesSyncRunner) });
 
-  // Cash sessions are not built yet: billing is allowed.
-  const cashGate = async (): Promise<boolean> => true;
+  const cash = createCashContext({ shell, client: tenantClient, sync, runner: salesSyncRunner });
+  registerCash(shell, cash);
+  Object.assign(tenant.hooks, cashTenantHooks(cash));
   let billing: BillingContext | null = null;
   const billingCtx = (): BillingContext => {
     if (!billing) throw new Error("The billing workspace is not ready.");
@@ -193,12 +196,12 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
     runner: salesSyncRunner,
     store: localStore,
     billing: billingCtx,
-    ensureCashSessionForBilling: cashGate,
+    ensureCashSessionForBilling: () => ensureCashSessionForBilling(cash),
   });
   // One autosave for the application, held while a bill is being finalised.
   billing = createBillingContext(shell, localStore, { autosaveSuspended: () => isFinalizingCheckout(checkout) });
   registerBillingHandlers(shell, billing);
-  registerCheckoutHandlers(shell, checkout, cashGate);
+  registerCheckoutHandlers(shell, checkout);
   const invoices = createInvoiceContext(shell, localStore, tenantClient);
   registerBillingScreen(shell, billing, invoiceBillingScreenParts(shell));
   registerPartySelection(shell, checkout);
