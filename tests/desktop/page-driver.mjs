@@ -55,9 +55,10 @@ export function pageOf(getApp) {
 }
 
 
-/** Signs in to the fake tenant's pharmacy and waits for the billing screen, choosing
- * the store and approving the register in whatever order the server asks. */
-export async function signInToBilling(page, tenant, { storeId = 1, pollMs = 300 } = {}) {
+/** Signs in to the fake tenant's pharmacy and waits for the billing screen (or the
+ * given landing, such as the cash sessions), choosing the store and approving the
+ * register in whatever order the server asks. */
+export async function signInToBilling(page, tenant, { storeId = 1, pollMs = 300, landing = ".pos-shell" } = {}) {
   await page.waitFor("[data-auth-base-url]");
   await page.fill("[data-auth-base-url]", tenant.baseUrl);
   await page.fill("[data-auth-email]", "demo@pharmacy.test");
@@ -65,8 +66,8 @@ export async function signInToBilling(page, tenant, { storeId = 1, pollMs = 300 
   await page.key("Enter", "Enter", 13);
   const deadline = Date.now() + 60_000;
   let approved = false;
-  while (!(await page.count(".pos-shell"))) {
-    if (Date.now() > deadline) throw new Error(`no billing screen: ${await page.eval("document.getElementById('app').innerText.slice(0, 600)")}`);
+  while (!(await page.count(landing))) {
+    if (Date.now() > deadline) throw new Error(`no ${landing}: ${await page.eval("document.getElementById('app').innerText.slice(0, 600)")}`);
     if (await page.count(`[data-action="desktop-select-store"][data-store-id="${storeId}"]:not([disabled])`)) {
       await page.click(`[data-action="desktop-select-store"][data-store-id="${storeId}"]`);
     } else if (await page.count('[data-action="refresh-register-approval"]:not([disabled])')) {
@@ -76,7 +77,7 @@ export async function signInToBilling(page, tenant, { storeId = 1, pollMs = 300 
     }
     await sleep(pollMs);
   }
-  await page.waitFor(".pos-shell [data-quick-product-search-input]");
+  if (landing === ".pos-shell") await page.waitFor(".pos-shell [data-quick-product-search-input]");
 }
 
 /** The fake tenant in this process, its pharmacy billing without a cash session. */

@@ -102,6 +102,18 @@ describe("applyBootstrap", () => {
     expect(h.app.vars.workspace).toBe(workspace);
   });
 
+  it("a hung cash-session list holds back neither the master refresh nor a register that holds a usable session", async () => {
+    const order: string[] = [];
+    const h = signedIn({
+      refreshCashSessions: () => (order.push("cash list"), new Promise(() => undefined)),
+      hasUsableCashSession: () => true,
+      refreshMasterDataInBackground: () => void order.push("master refresh"),
+    });
+    await applyBootstrap(h.app, payload({ settings: { cash_sessions_enabled: true } }));
+    expect(order).toEqual(["master refresh", "cash list"]);
+    expect(h.app.vars.workspace).toBe("sales");
+  });
+
   it("leaves the cash-session workspace when cash sessions are off", async () => {
     const h = signedIn();
     await applyBootstrap(h.app, payload());
