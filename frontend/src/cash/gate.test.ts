@@ -1,8 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ensureCashSessionForBilling, MSG_CLOSE_PREVIOUS_SESSION, MSG_OPEN_TODAYS_SESSION } from "./gate";
 import { cashSessionCacheKey, hasUsableCashSession } from "./model";
 import { refreshCashSessions, restoreCachedCashSession } from "./refresh";
 import { cashHarness, list, refusal, SCOPE, sentOf, session, TODAY, YESTERDAY, type CashHarness } from "./testing/harness";
+
+// Failed requests are logged; the tests read what the cashier sees instead.
+beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => undefined));
 
 const openToday = () => list(session());
 const openYesterday = () => list(session({ session_date: YESTERDAY }));
@@ -86,7 +89,7 @@ describe("the list request", () => {
     expect(h.ctx.vars.cashSessionState).toBeNull();
   });
 
-  it("times out after ten seconds so no caller waits without end", async () => {
+  it("asks for the list with a ten-second time-out and puts only safe session ids into paths", async () => {
     const { createCashTenantApi, CASH_SESSION_LIST_TIMEOUT_MS } = await import("./requests");
     const seen: unknown[] = [];
     const api = createCashTenantApi({ authorizedRequest: async (_s, path, request) => void seen.push([path, request]) });

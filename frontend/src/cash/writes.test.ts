@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { heldList } from "./model";
 import { refreshCashSessions } from "./refresh";
 import { cashHarness, lastToast, list, NOW, refusal, sentOf, session, YESTERDAY, type CashHarness } from "./testing/harness";
@@ -10,6 +10,9 @@ import {
   submitCashSessionClose,
   submitOpenCashSession,
 } from "./writes";
+
+// Failed requests are logged; the tests read what the cashier sees instead.
+beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => undefined));
 
 const bodyOf = (h: CashHarness, method: Parameters<typeof sentOf>[1], n = 0) => sentOf(h, method)[n]?.args[1];
 const keyOf = (h: CashHarness, method: Parameters<typeof sentOf>[1], n = 0) => sentOf(h, method)[n]?.args[2];

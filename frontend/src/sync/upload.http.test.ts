@@ -5,11 +5,10 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { DesktopLocalStore } from "../store/localStore";
 import { installBrowser } from "../store/testing/fakeHost";
 import { sale } from "../store/testing/fixtures";
-import type { CompletedSaleLine } from "../state/types";
 import { DesktopSalesSyncRunner } from "./salesSyncRunner";
 import { syncNow } from "./syncNow";
 import { createTestApp, type TestApp } from "./testing/app";
-import { httpTenant, nodeFetchForClient, requestJson, signInDemo } from "./testing/httpTenant";
+import { demoSaleLine, httpTenant, nodeFetchForClient, requestJson, signInDemo } from "./testing/httpTenant";
 import { DesktopTenantClient } from "../tenant/client";
 // @ts-expect-error plain JavaScript module of the fake tenant server
 import { startFakeTenant } from "../../../tools/fake-tenant/server.mjs";
@@ -23,14 +22,7 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 
-const line = {
-  productId: 1001, productName: "Paracetamol 650mg", productSku: "PCM-650", productGenericName: "Paracetamol",
-  productComposition: "", rackNo: "A1", packQty: 10, unitLabel: "Strip", isLoose: false, rxRequired: false,
-  inventoryId: 5002, batchNo: "PCM2402", expiryDate: "", quantity: 1, mrp: 32, rate: 30, gstRate: 12,
-  itemDiscountType: "percent", itemDiscountValue: 0, allocationMode: "fifo", fifoGroupId: null, isFifoSplit: false,
-  serialUnitIds: [], serialNumbers: [], lineSubtotal: 30, manualDiscountAmount: 0, overallDiscountShare: 0,
-  loyaltyDiscountShare: 0, totalDiscountAmount: 0, taxableAmount: 26.79, gstAmount: 3.21, lineTotal: 30, effectiveUnitPrice: 30,
-} as CompletedSaleLine;
+const line = demoSaleLine();
 
 let store: DesktopLocalStore;
 let app: TestApp;

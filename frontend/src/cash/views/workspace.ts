@@ -142,6 +142,11 @@ function table(headings: readonly string[], rows: SafeHtml[], empty: string, err
     </table>${more}`;
 }
 
+function moreButton(hasMore: boolean, loading: boolean, action: string, label: string): SafeHtml | "" {
+  if (!hasMore) return "";
+  return html`<button type="button" class="pos-outline-button cash-session-more" data-cash-action="${action}"${loading ? html` disabled` : ""}>${label}</button>`;
+}
+
 function invoices(ctx: CashContext): SafeHtml {
   const v = ctx.vars;
   const rows = (v.cashSessionInvoices as CashSessionInvoiceItem[]).map((i) => {
@@ -153,9 +158,7 @@ function invoices(ctx: CashContext): SafeHtml {
       <td class="is-amount">${formatMoney(amountOf(i.total))}</td>
     </tr>`;
   });
-  const more = v.cashSessionInvoicesHasMore
-    ? html`<button type="button" class="pos-outline-button cash-session-more" data-cash-action="load-more-cash-invoices"${v.cashSessionInvoicesLoading ? html` disabled` : ""}>Load more invoices</button>`
-    : "";
+  const more = moreButton(v.cashSessionInvoicesHasMore, v.cashSessionInvoicesLoading, "load-more-cash-invoices", "Load more invoices");
   const empty = v.cashSessionInvoicesLoading ? "Loading invoices..." : "No posted invoices belong to this session.";
   return table(["Invoice / Time", "Customer", "Payment", "Total"], rows, empty, v.cashSessionInvoicesError, more);
 }
@@ -170,9 +173,7 @@ function payments(ctx: CashContext): SafeHtml {
       <td class="is-amount">${formatMoney(amountOf(p.amount))}</td>
     </tr>`,
   );
-  const more = v.cashSessionPaymentsHasMore
-    ? html`<button type="button" class="pos-outline-button cash-session-more" data-cash-action="load-more-cash-payments"${v.cashSessionPaymentsLoading ? html` disabled` : ""}>Load more payments</button>`
-    : "";
+  const more = moreButton(v.cashSessionPaymentsHasMore, v.cashSessionPaymentsLoading, "load-more-cash-payments", "Load more payments");
   const empty = v.cashSessionPaymentsLoading ? "Loading payments..." : "No payments were received during this session.";
   return table(["Invoice / Received", "Payment Mode", "Source", "Amount"], rows, empty, v.cashSessionPaymentsError, more);
 }

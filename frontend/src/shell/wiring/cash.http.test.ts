@@ -5,14 +5,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { createCashLocal, createCashTenantApi, heldList, refreshCashSessions, startCashSessionClose, submitCashSessionClose, type CashContext } from "../../cash";
 import { createAppVariables } from "../../state/appVariables";
-import type { CompletedSaleLine } from "../../state/types";
 import { DesktopLocalStore } from "../../store/localStore";
 import { installBrowser } from "../../store/testing/fakeHost";
 import { sale } from "../../store/testing/fixtures";
 import { DesktopSalesSyncRunner } from "../../sync/salesSyncRunner";
 import { refreshPendingSyncCounts, syncNow } from "../../sync/syncNow";
 import { createTestApp, type TestApp } from "../../sync/testing/app";
-import { nodeFetchForClient, requestJson, signInDemo } from "../../sync/testing/httpTenant";
+import { demoSaleLine, nodeFetchForClient, requestJson, signInDemo } from "../../sync/testing/httpTenant";
 import { DesktopTenantClient } from "../../tenant/client";
 import type { DesktopTenantSession } from "../../tenant/session";
 import { uploadPendingSales } from "./cash";
@@ -27,14 +26,7 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 
-const line = {
-  productId: 1001, productName: "Paracetamol 650mg", productSku: "PCM-650", productGenericName: "Paracetamol",
-  productComposition: "", rackNo: "A1", packQty: 10, unitLabel: "Strip", isLoose: false, rxRequired: false,
-  inventoryId: 5002, batchNo: "PCM2402", expiryDate: "", quantity: 2, mrp: 32, rate: 30, gstRate: 12,
-  itemDiscountType: "percent", itemDiscountValue: 0, allocationMode: "fifo", fifoGroupId: null, isFifoSplit: false,
-  serialUnitIds: [], serialNumbers: [], lineSubtotal: 60, manualDiscountAmount: 0, overallDiscountShare: 0,
-  loyaltyDiscountShare: 0, totalDiscountAmount: 0, taxableAmount: 53.57, gstAmount: 6.43, lineTotal: 60, effectiveUnitPrice: 30,
-} as CompletedSaleLine;
+const line = demoSaleLine(2);
 
 let store: DesktopLocalStore;
 let app: TestApp;

@@ -26,6 +26,7 @@ import {
   type CashSession,
   type CashTenantClient,
 } from "../../cash";
+import { checkoutSyncHooks } from "../../checkout";
 import type { DesktopSalesSyncRunner, SyncApp } from "../../sync";
 import { refreshPendingSyncCounts, syncNow } from "../../sync";
 import { newIdempotencyKey } from "../../tenant/pathIds";
@@ -57,16 +58,8 @@ export async function uploadPendingSales(w: Pick<CashWiring, "sync" | "runner">)
   if (state.pendingSyncCount === 0) return 0;
   if (state.connection === "syncing") {
     // Someone else's upload is running: the runner waits for it and then runs once more.
-    const store = sync.selectedStore();
     try {
-      await runner.run(state, {
-        db: sync.store,
-        tenantSession: sync.tenant,
-        session: sync.currentSession(),
-        operationalScope: sync.operationalScope(),
-        selectedStoreId: store?.id ?? null,
-        selectedStoreName: store?.name ?? null,
-      });
+      await checkoutSyncHooks(sync, runner).runSalesSync();
     } catch (error) {
       console.error("Desktop upload before the cash close failed", error);
     }

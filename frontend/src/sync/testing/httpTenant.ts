@@ -1,6 +1,7 @@
 // A small HTTP client of the tenant endpoints that sync uses, for tests
 // against the fake tenant server.
 import { request as httpRequest } from "node:http";
+import type { CompletedSaleLine } from "../../state/types";
 import type { MasterBootstrapAfter, MasterCheckpoint } from "../../store/masterTypes";
 import type { SyncSession, SyncTenantApi } from "../ports";
 import type { SyncSalePayload } from "../salePayload";
@@ -133,3 +134,18 @@ export const nodeFetchForClient = (async (input: RequestInfo | URL, init?: Reque
   const response = await nodeFetch(String(input), init?.method ?? "GET", headers, body);
   return { ok: response.ok, status: response.status, statusText: response.statusText, text: async () => response.text };
 }) as unknown as typeof fetch;
+
+/** A line of the demo pharmacy's Paracetamol 650mg at 30 a strip (GST included), as a queued sale holds it. */
+export function demoSaleLine(quantity = 1): CompletedSaleLine {
+  const total = 30 * quantity;
+  const taxable = Math.round((total / 1.12) * 100) / 100;
+  return {
+    productId: 1001, productName: "Paracetamol 650mg", productSku: "PCM-650", productGenericName: "Paracetamol",
+    productComposition: "", rackNo: "A1", packQty: 10, unitLabel: "Strip", isLoose: false, rxRequired: false,
+    inventoryId: 5002, batchNo: "PCM2402", expiryDate: "", quantity, mrp: 32, rate: 30, gstRate: 12,
+    itemDiscountType: "percent", itemDiscountValue: 0, allocationMode: "fifo", fifoGroupId: null, isFifoSplit: false,
+    serialUnitIds: [], serialNumbers: [], lineSubtotal: total, manualDiscountAmount: 0, overallDiscountShare: 0,
+    loyaltyDiscountShare: 0, totalDiscountAmount: 0, taxableAmount: taxable, gstAmount: Math.round((total - taxable) * 100) / 100,
+    lineTotal: total, effectiveUnitPrice: 30,
+  } as CompletedSaleLine;
+}
