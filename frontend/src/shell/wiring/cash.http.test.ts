@@ -89,7 +89,7 @@ describe("closing with a cash bill still queued", () => {
     await refreshCashSessions(ctx);
     const open = heldList(ctx.vars)!.current!;
     expect(open.metrics?.expected_cash).toBe(100);
-    let running: Promise<void> | null = null;
+    let running: Promise<unknown> | null = null;
     if (inFlight) {
       await control("/faults", { path: "/desktop/sales/sync", method: "POST", delay_ms: 300, times: 1 });
       running = syncNow(app, runner);
