@@ -99,7 +99,11 @@ export default async function ({ app, assert }) {
     const after = await control(tenant.baseUrl, "GET", "/state");
     assert.equal(after.tenants.find((t) => t.key === "pharmacy").invoices.length, 1);
 
-    // Leave the program signed out for the scenarios after this one.
+    // Leave a clean program for the scenarios after this one: no open bill, signed out.
+    await page.click('[data-action="switch-workspace"][data-workspace="sales"]');
+    await page.waitFor('[data-action="clear-draft"]');
+    await page.click('[data-action="clear-draft"]');
+    await page.until(`document.querySelectorAll("tr.pos-line:not(.pos-line--search)").length === 0`, "the cleared bill");
     await page.click('[data-action="toggle-profile-menu"]');
     await page.click('[data-action="desktop-logout"]');
     await page.waitFor("[data-auth-base-url]");
