@@ -57,8 +57,6 @@ export interface ShellContext {
   isDesktop(): boolean;
   /** The current window, loaded on first use; null outside the desktop program. */
   loadWindow(): Promise<DesktopWindow | null>;
-  /** Page-only field values kept across renders (see pageFields.ts). */
-  pageFields: Map<string, { value: string; initial: string }>;
   render(): void;
   scheduleRender(): void;
   showToast(text: string, tone?: ToastTone): void;

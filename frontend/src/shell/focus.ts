@@ -1,5 +1,7 @@
-// Keeping the focused field, its caret and the topmost dialog's focus across
-// full re-renders.
+// Focus across renders: the render patches the screen in place, so the focused
+// field usually stays focused with its caret. What is left here: focus targets
+// that handlers ask for, a field that the patch had to move or replace, and the
+// topmost dialog's claim on the focus.
 import type { FocusTarget, ShellContext } from "./context";
 
 export const modalPanelClasses = [
@@ -139,6 +141,7 @@ function findControl(root: HTMLElement, key: ControlKey): HTMLElement | null {
 }
 
 export interface FocusMemory {
+  element: HTMLElement;
   key: ControlKey;
   selectionStart: number | null;
   selectionEnd: number | null;
@@ -160,10 +163,10 @@ export function rememberFocusedControl(ctx: ShellContext): FocusMemory | null {
       // no selection on this field
     }
   }
-  return { key, selectionStart, selectionEnd };
+  return { element: el, key, selectionStart, selectionEnd };
 }
 
-/** Run by the render before it rebuilds the screen; the function refocuses the same control after it. */
+/** Run by the render before it changes the screen; the function refocuses the same control after it. */
 export function captureFocusRestorer(
   ctx: ShellContext,
   memory: FocusMemory | null = rememberFocusedControl(ctx),
@@ -181,6 +184,26 @@ export function captureFocusRestorer(
     focusWithoutScroll(el);
     setSelection(el, memory.selectionStart, memory.selectionEnd);
   };
+}
+
+const modalSelector = modalPanelClasses.map((c) => `.${c}`).join(",");
+
+/** True when a dialog is open and the focus is not in the topmost one; asks for layout only when it must. */
+function focusOutsideTopModal(root: HTMLElement, el: HTMLElement): boolean {
+  const panels = root.querySelectorAll<HTMLElement>(modalSelector);
+  if (panels.length === 0 || panels[panels.length - 1].contains(el)) return false;
+  const modal = topVisibleModal(root);
+  return modal !== null && !modal.contains(el);
+}
+
+/**
+ * After a render: the focused control is left as it is unless the patch
+ * replaced or moved it, or a dialog that it is not part of now lies on top.
+ */
+export function restoreFocusAfterRender(ctx: ShellContext, memory: FocusMemory | null): void {
+  if (!memory) return;
+  if (ctx.doc.activeElement === memory.element && !focusOutsideTopModal(ctx.root, memory.element)) return;
+  captureFocusRestorer(ctx, memory)?.();
 }
 
 /**
@@ -202,10 +225,13 @@ export function applyPendingFocus(ctx: ShellContext, typing: FocusMemory | null 
       el = modal ? (focusableElements(modal)[0] ?? null) : null;
     }
     if (!el) return;
+    const selectAll = typeof target === "object" && target.kind === "quantity" && target.select;
+    // Already focused (the patch kept it): the caret stays where the cashier put it.
+    if (el === ctx.doc.activeElement && !selectAll) return;
     focusWithoutScroll(el);
     if (el.tagName !== "INPUT" && el.tagName !== "TEXTAREA") return;
     const field = el as HTMLInputElement | HTMLTextAreaElement;
-    if (typeof target === "object" && target.kind === "quantity" && target.select) {
+    if (selectAll) {
       try {
         field.select();
       } catch {

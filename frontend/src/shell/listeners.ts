@@ -35,12 +35,22 @@ export function onTenantSuspended(ctx: ShellContext, event: Event): void {
   ctx.render();
 }
 
+const menuShells = '[data-alert-shell="true"], [data-profile-shell="true"], [data-invoice-filter-shell="true"]';
+
+function inMenuShell(target: EventTarget | null): boolean {
+  const el = target as Element | null;
+  return Boolean(el && typeof el.closest === "function" && el.closest(menuShells));
+}
+
+// The action listener may re-render before the menus are tested, and the
+// render may remove the clicked element from its shell: where it was is noted
+// as the click arrives.
+const clickedInShell = new WeakMap<Event, boolean>();
+
 function closeMenusOutsideShells(ctx: ShellContext, event: Event): void {
   const { vars } = ctx;
   if (!vars.alertPanelOpen && !vars.profileMenuOpen && !vars.invoiceFilterMenuOpen) return;
-  // The action listener may have re-rendered already, so the target can be detached: test its own ancestry.
-  const el = event.target as Element | null;
-  if (el && typeof el.closest === "function" && el.closest('[data-alert-shell="true"], [data-profile-shell="true"], [data-invoice-filter-shell="true"]')) return;
+  if (clickedInShell.get(event) ?? inMenuShell(event.target)) return;
   vars.alertPanelOpen = false;
   vars.profileMenuOpen = false;
   vars.invoiceFilterMenuOpen = false;
@@ -68,6 +78,8 @@ export function registerListeners(ctx: ShellContext): void {
     ctx.vars.selectedCashSessionId = null;
     ctx.render();
   });
+  // Where a click landed, noted before any listener can re-render (see listener 7).
+  root.addEventListener("click", (event) => clickedInShell.set(event, inMenuShell(event.target)), true);
   // 5 cash actions first, in any phase
   root.addEventListener(
     "click",

@@ -1,7 +1,9 @@
 // Fields whose text lives only in the page (opening cash, cash movements, the
-// closing count's extras, notes) are not held in state. A render that some
-// timer causes (a toast expiring, a heartbeat) would rebuild them empty, so
-// their typed text is carried from the old screen into the new one.
+// closing count's extras, notes) are not held in state, nor are panels opened
+// without a render. The render patches the screen in place, so such a field
+// keeps its typed text through a render that some timer causes (a toast
+// expiring, a heartbeat) as long as the view renders it with the same value as
+// before, and an opened panel stays open (see patch.ts).
 import type { ShellContext } from "./context";
 
 export const pageOnlyFieldIds = [
@@ -14,58 +16,37 @@ export const pageOnlyFieldIds = [
   "cash-session-closing-note",
 ];
 
-/** Other fields opt in with data-page-field="true" and an id. */
-const selector = [...pageOnlyFieldIds.map((id) => `#${id}`), '[data-page-field="true"][id]'].join(",");
+const pageOnlyIds = new Set(pageOnlyFieldIds);
 
-type Field = HTMLInputElement | HTMLTextAreaElement;
+/** Other fields opt in with data-page-field="true" and an id. */
+export function isPageOnlyField(el: Element): boolean {
+  const id = el.id;
+  return id !== "" && (pageOnlyIds.has(id) || el.getAttribute("data-page-field") === "true");
+}
 
 /**
  * Panels the cashier opens without a render (data-page-reveal="true" and an
- * id, such as Cash In / Out) stay open across renders that re-create them.
+ * id, such as Cash In / Out) stay open across renders.
  */
 const revealSelector = '[data-page-reveal="true"][id]';
-const revealed = new WeakMap<ShellContext, Set<string>>();
+
+export function isRevealedPanel(el: Element): boolean {
+  return el.id !== "" && el.getAttribute("data-page-reveal") === "true" && !(el as HTMLElement).hidden;
+}
+
+type Field = HTMLInputElement | HTMLTextAreaElement;
 
 function initialValue(el: Field): string {
   return el.tagName === "TEXTAREA" ? (el as HTMLTextAreaElement).defaultValue : el.getAttribute("value") ?? "";
-}
-
-export function capturePageFields(ctx: ShellContext): void {
-  ctx.pageFields.clear();
-  const open = new Set<string>();
-  for (const el of Array.from(ctx.root.querySelectorAll<HTMLElement>(revealSelector))) if (!el.hidden) open.add(el.id);
-  revealed.set(ctx, open);
-  for (const el of Array.from(ctx.root.querySelectorAll<Field>(selector))) {
-    if (el.value !== initialValue(el)) ctx.pageFields.set(el.id, { value: el.value, initial: initialValue(el) });
-  }
-}
-
-/**
- * A field gets its typed text back only when the new screen renders it with
- * the same initial value; a view that wants it emptied after a submit calls
- * `forgetPageFields` first.
- */
-export function restorePageFields(ctx: ShellContext): void {
-  for (const [id, kept] of ctx.pageFields) {
-    const el = ctx.doc.getElementById(id) as Field | null;
-    if (!el || !ctx.root.contains(el) || !("value" in el)) continue;
-    if (initialValue(el) === kept.initial) el.value = kept.value;
-  }
-  ctx.pageFields.clear();
-  for (const id of revealed.get(ctx) ?? []) {
-    const el = ctx.doc.getElementById(id);
-    if (el && ctx.root.contains(el) && el.matches(revealSelector)) el.hidden = false;
-  }
-  revealed.delete(ctx);
 }
 
 /**
  * Drops typed text (all page fields, or the named ones) and closes the named
  * revealed panels, so the next render shows what the view renders.
  */
-export function forgetPageFields(ctx: ShellContext, ids?: readonly string[]): void {
-  for (const el of Array.from(ctx.root.querySelectorAll<Field>(selector))) {
-    if (!ids || ids.includes(el.id)) el.value = initialValue(el);
+export function forgetPageFields(ctx: Pick<ShellContext, "root">, ids?: readonly string[]): void {
+  for (const el of Array.from(ctx.root.querySelectorAll<Field>("input[id], textarea[id]"))) {
+    if (isPageOnlyField(el) && (!ids || ids.includes(el.id))) el.value = initialValue(el);
   }
   for (const el of Array.from(ctx.root.querySelectorAll<HTMLElement>(revealSelector))) {
     if (!ids || ids.includes(el.id)) el.hidden = true;

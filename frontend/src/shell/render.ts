@@ -1,15 +1,16 @@
-// The whole screen, rebuilt from state on every change, and the coalescing
-// of renders into one per animation frame.
+// The whole screen, built from state on every change and patched into the
+// page where it differs, and the coalescing of renders into one per animation
+// frame.
 import { connectionBadge } from "../state/display";
 import { emptyHtml, html, type SafeHtml } from "../state/html";
 import { renderToast, unreadAlertCount } from "./alerts";
 import { renderAuthScreen } from "./authScreen";
 import { renderWindowChrome } from "./chrome";
 import type { ShellContext } from "./context";
-import { applyPendingFocus, captureFocusRestorer, rememberFocusedControl } from "./focus";
+import { applyPendingFocus, rememberFocusedControl, restoreFocusAfterRender } from "./focus";
 import type { ShellViews } from "./handlers";
-import { capturePageFields, restorePageFields } from "./pageFields";
-import { rememberAsideScroll, restoreScrollPositions } from "./scroll";
+import { patchSections, type ScreenSection } from "./patch";
+import { restoreScrollPositions } from "./scroll";
 import { bindWindowStateSync } from "./windowControls";
 
 function view(ctx: ShellContext, name: keyof ShellViews): SafeHtml {
@@ -40,38 +41,67 @@ function workspaceView(ctx: ShellContext): SafeHtml {
   }
 }
 
-function frame(ctx: ShellContext): SafeHtml {
+/** The screen of the point of sale: the frame, each overlay in its order, and the hidden download frame. */
+function frame(ctx: ShellContext): ScreenSection[] {
   const { vars } = ctx;
   const shellClass = `desktop-browser-shell${ctx.isDesktop() ? " desktop-browser-shell--runtime" : ""}${vars.windowMaximized ? " is-maximized" : ""}`;
   const printSettings = view(ctx, "printSettings");
-  return html`<div class="${shellClass}">
+  const shell = html`<div class="${shellClass}">
       <div class="desktop-browser-window">
         ${renderWindowChrome(ctx, connectionBadge(ctx.state.connection), unreadAlertCount(ctx))}
         <main class="desktop-browser-body">${workspaceView(ctx)}${view(ctx, "customerHistory")}${renderToast(ctx)}</main>
       </div>
-    </div>
-    ${printSettings}${view(ctx, "serialConflict")}${view(ctx, "customerForm")}${view(ctx, "productPicker")}${view(ctx, "paymentEntry")}${view(ctx, "cashClose")}
-    <iframe class="desktop-file-download-frame" title="Desktop File Download Frame" tabindex="-1" aria-hidden="true"></iframe>`;
+    </div>`;
+  const parts: Array<[string, SafeHtml]> = [
+    ["shell", shell],
+    ["print-settings", printSettings],
+    ["serial-conflict", view(ctx, "serialConflict")],
+    ["customer-form", view(ctx, "customerForm")],
+    ["product-picker", view(ctx, "productPicker")],
+    ["payment-entry", view(ctx, "paymentEntry")],
+    ["cash-close", view(ctx, "cashClose")],
+    ["download-frame", html`<iframe class="desktop-file-download-frame" title="Desktop File Download Frame" tabindex="-1" aria-hidden="true"></iframe>`],
+  ];
+  return parts.map(([name, markup]) => ({ name, markup: markup.toString() }));
 }
 
+// A render that a handler starts from inside a render (a field that loses the
+// focus while the patch moves it) runs once the current one is done.
+const rendering = new WeakSet<ShellContext>();
+const rerender = new WeakSet<ShellContext>();
+
 export function renderApp(ctx: ShellContext): void {
-  const { vars, root } = ctx;
-  const typing = rememberFocusedControl(ctx);
-  const restoreFocus = vars.pendingFocus === null || vars.pendingFocus === undefined ? captureFocusRestorer(ctx, typing) : null;
-  rememberAsideScroll(ctx);
-  capturePageFields(ctx);
-  if (vars.screenPhase !== "ready") {
-    root.innerHTML = renderAuthScreen(ctx).toString();
-    applyPendingFocus(ctx, typing);
-    restoreFocus?.();
+  if (rendering.has(ctx)) {
+    rerender.add(ctx);
     return;
   }
-  root.innerHTML = frame(ctx).toString();
-  restorePageFields(ctx);
+  rendering.add(ctx);
+  try {
+    do {
+      rerender.delete(ctx);
+      renderOnce(ctx);
+    } while (rerender.has(ctx));
+  } finally {
+    rendering.delete(ctx);
+    rerender.delete(ctx);
+  }
+}
+
+function renderOnce(ctx: ShellContext): void {
+  const { vars, root } = ctx;
+  const focused = rememberFocusedControl(ctx);
+  const pending = vars.pendingFocus !== null && vars.pendingFocus !== undefined;
+  if (vars.screenPhase !== "ready") {
+    patchSections(root, [{ name: "auth", markup: renderAuthScreen(ctx).toString() }]);
+    applyPendingFocus(ctx, focused);
+    if (!pending) restoreFocusAfterRender(ctx, focused);
+    return;
+  }
+  patchSections(root, frame(ctx));
   void bindWindowStateSync(ctx);
   restoreScrollPositions(ctx);
-  applyPendingFocus(ctx, typing);
-  restoreFocus?.();
+  applyPendingFocus(ctx, focused);
+  if (!pending) restoreFocusAfterRender(ctx, focused);
   for (const hook of ctx.afterRender) {
     try {
       hook();

@@ -67,7 +67,7 @@ describe("focus across renders", () => {
     field.setSelectionRange(3, 3);
     field.dispatchEvent(new Event("input", { bubbles: true }));
     const after = ctx.root.querySelector<HTMLInputElement>('[data-customer-input="true"]') as HTMLInputElement;
-    expect(after).not.toBe(field);
+    expect(after).toBe(field);
     expect(document.activeElement).toBe(after);
     expect(after.value).toBe("Anxand");
     expect([after.selectionStart, after.selectionEnd]).toEqual([3, 3]);

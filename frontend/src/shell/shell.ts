@@ -58,7 +58,6 @@ export function createShell(options: ShellOptions): ShellContext {
     appVersion: options.appVersion ?? "0.1.25",
     isDesktop: options.isDesktop ?? (() => false),
     loadWindow: options.loadWindow ?? (async () => null),
-    pageFields: new Map(),
     afterRender: [],
     newId: options.newId ?? randomId,
     now: options.now ?? (() => new Date()),

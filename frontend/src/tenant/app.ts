@@ -36,7 +36,8 @@ export interface TenantHooks {
   // Master data
   applyMasterDataToState?(lists: MasterLists): void;
   applyMasterContext?(context: { settings: unknown; permissions: unknown }): void;
-  reloadCatalog?(): Promise<void> | void;
+  /** Rebuilds the working catalog; from the given products when the caller already loaded the cache. */
+  reloadCatalog?(fromCache?: readonly CatalogProduct[]): Promise<void> | void;
   refreshMasterDataInBackground?(failureText: string): void;
   // Bill tabs, queue, sales upload
   restoreDraftTabs?(): Promise<void> | void;

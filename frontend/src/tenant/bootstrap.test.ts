@@ -46,16 +46,19 @@ describe("applyBootstrap", () => {
     expect(h.app.vars.operationalScope).toBeNull();
   });
 
-  it("takes the scope, the cached master data, and keeps the approved context", async () => {
+  it("takes the scope, the cached master data (read once), and keeps the approved context", async () => {
     const applied: unknown[] = [];
+    const rebuiltFrom: unknown[] = [];
     const h = signedIn({
       applyMasterDataToState: (lists: unknown) => applied.push(lists),
       applyMasterContext: (ctx: unknown) => applied.push(ctx),
+      reloadCatalog: (fromCache: unknown) => void rebuiltFrom.push(fromCache),
     });
+    const catalog = [{ id: 7, name: "Paracetamol", batches: [] } as never];
     h.store.caches.set(SCOPE, {
       customers: [],
       doctors: [],
-      catalog: [],
+      catalog,
       checkpoint: { globalCursor: 4, storeCursor: 9 },
       loadedAt: "x",
       settings: { loyalty_enabled: true },
@@ -65,6 +68,9 @@ describe("applyBootstrap", () => {
     expect(h.app.vars.operationalScope).toBe(SCOPE);
     expect(h.store.masterScope).toBe(SCOPE);
     expect(h.app.vars.masterCheckpoint).toEqual({ globalCursor: 4, storeCursor: 9 });
+    // The working catalog is rebuilt from the snapshot just read, not from a second load.
+    expect(h.store.calls.filter((c) => c.startsWith("loadMasterCache"))).toEqual([`loadMasterCache:${SCOPE}`]);
+    expect(rebuiltFrom).toEqual([catalog]);
     expect(applied.at(-1)).toEqual({ settings: { loyalty_enabled: true }, permissions: { sales_void: true } });
     expect(h.app.vars.screenPhase).toBe("ready");
     expect(h.app.vars.invoiceSequenceReady).toBe(true);

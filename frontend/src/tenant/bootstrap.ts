@@ -90,7 +90,8 @@ export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPa
     await hooks.refreshPendingSyncCounts?.();
     if (!stillCurrent()) return;
   }
-  await hooks.reloadCatalog?.();
+  // The cache was just read: the catalog is rebuilt from it, not loaded a second time.
+  await hooks.reloadCatalog?.(cache?.catalog);
   if (!stillCurrent()) return;
 
   const ready = await verifyInvoiceSequence(app, payload, verified);

@@ -170,7 +170,7 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
     switchOperationalScope: (scope: string | null) => switchOperationalScope(scopeCtx, scope),
     applyMasterDataToState: (lists) => applyMasterDataToState(sync, lists as Parameters<typeof applyMasterDataToState>[1]),
     applyMasterContext: (context) => applyMasterContext(sync, context),
-    reloadCatalog: () => reloadCatalog(sync),
+    reloadCatalog: (fromCache) => reloadCatalog(sync, fromCache),
     refreshMasterDataInBackground: (text: string) => void refreshMasterDataInBackground(sync, text),
     refreshPendingSyncCounts: () => refreshPendingSyncCounts(sync),
     syncNow: () => syncNow(sync, salesSyncRunner),

@@ -37,6 +37,7 @@ export class FakeTenantStore implements TenantStore {
     this.masterScope = scope;
   }
   async loadMasterCache(scope: string): Promise<MasterCacheSnapshot | null> {
+    this.calls.push(`loadMasterCache:${scope}`);
     return this.caches.get(scope) ?? null;
   }
   async clearMasterBootstrapStage(scope: string): Promise<void> {

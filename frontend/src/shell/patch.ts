@@ -1,0 +1,158 @@
+// Puts a new screen into the root by patching the live elements instead of
+// replacing them: an element that stays keeps its focus, caret, selection,
+// scroll position and whatever the cashier typed into it.
+//
+// The screen comes in sections (the frame, each overlay, the hidden frame).
+// A section whose markup is the same as in the last render is not touched at
+// all; a changed one is parsed on its own and patched element by element.
+import morphdom from "morphdom";
+import { isPageOnlyField } from "./pageFields";
+
+export interface ScreenSection {
+  name: string;
+  markup: string;
+}
+
+/** Elements that are matched wherever they move inside their section. */
+const keyedSelector = [
+  "[id]",
+  "input",
+  "textarea",
+  "select",
+  "[data-pos-aside-scroll]",
+  "[data-invoice-workspace-list]",
+  "[data-customer-transactions-scroll]",
+  "[data-sales-return-scroll]",
+  "[data-key]",
+  ".picker-panel",
+  ".payentry-panel",
+  ".entity-modal-panel",
+  ".customer-transactions-panel",
+  ".desktop-print-settings",
+  ".cash-modal",
+].join(",");
+
+const keyedAttributes = ["data-pos-aside-scroll", "data-invoice-workspace-list", "data-customer-transactions-scroll", "data-sales-return-scroll", "data-key"];
+const modalPanelClass = /(?:^|\s)(picker-panel|payentry-panel|entity-modal-panel|customer-transactions-panel|desktop-print-settings|cash-modal)(?:\s|$)/;
+
+/**
+ * What identifies an element across renders. Fields are named by their
+ * markers, so a field that moves (a line added above it, a notice shown
+ * before it) is still the same field.
+ */
+function ownKey(el: Element): string | undefined {
+  const id = el.id;
+  if (id) return `#${id}`;
+  const tag = el.tagName;
+  if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT") {
+    let key = tag;
+    for (const attr of Array.from(el.attributes)) {
+      if (attr.name.startsWith("data-") || attr.name === "name") key += `|${attr.name}=${attr.value}`;
+    }
+    return key === tag ? undefined : key;
+  }
+  for (const name of keyedAttributes) {
+    const value = el.getAttribute(name);
+    if (value !== null) return `${name}=${value}`;
+  }
+  const modal = modalPanelClass.exec(el.getAttribute("class") ?? "");
+  return modal ? `modal:${modal[1]}` : undefined;
+}
+
+/** Keys that name exactly one element of the subtree; a repeated key is dropped, so matching never mixes two elements. */
+function keysOf(top: Element): Map<Element, string> {
+  const byKey = new Map<string, Element | null>();
+  const visit = (el: Element) => {
+    const key = ownKey(el);
+    if (key !== undefined) byKey.set(key, byKey.has(key) ? null : el);
+  };
+  visit(top);
+  for (const el of Array.from(top.querySelectorAll(keyedSelector))) visit(el);
+  const keys = new Map<Element, string>();
+  for (const [key, el] of byKey) if (el) keys.set(el, key);
+  return keys;
+}
+
+const textEntryTypes = new Set(["", "text", "search", "url", "tel", "password", "email", "number"]);
+
+function isTextEntry(el: Element): el is HTMLInputElement | HTMLTextAreaElement {
+  if (el.tagName === "TEXTAREA") return true;
+  return el.tagName === "INPUT" && textEntryTypes.has((el.getAttribute("type") ?? "").toLowerCase());
+}
+
+/**
+ * Patches one live element to the new one. A text field keeps what was typed
+ * into it while the view renders the same value as before and the field has
+ * the focus or lives only in the page; once the view renders another value,
+ * that value is shown.
+ */
+function patchElement(from: Element, to: Element): Element {
+  const fromKeys = keysOf(from);
+  const toKeys = keysOf(to);
+  const active = from.ownerDocument.activeElement;
+  const kept = new Set<Element>();
+  return morphdom(from, to, {
+    getNodeKey: (node) => (node.nodeType === 1 ? (fromKeys.get(node as Element) ?? toKeys.get(node as Element)) : undefined),
+    onBeforeElUpdated(fromEl, toEl) {
+      if (isTextEntry(fromEl) && (fromEl === active || isPageOnlyField(fromEl))) {
+        const same =
+          fromEl.tagName === "TEXTAREA"
+            ? (fromEl as HTMLTextAreaElement).defaultValue === (toEl as HTMLTextAreaElement).defaultValue
+            : fromEl.getAttribute("value") === toEl.getAttribute("value");
+        if (same) kept.add(fromEl);
+      }
+      return true;
+    },
+    // A kept field's attributes are patched; its value is left alone.
+    onBeforeElChildrenUpdated: (fromEl) => !kept.has(fromEl),
+  }) as Element;
+}
+
+/** Parsed into a template, so nothing in it loads or runs until it is placed. */
+function parse(doc: Document, markup: string): Node[] {
+  const template = doc.createElement("template");
+  template.innerHTML = markup;
+  return Array.from(template.content.childNodes).filter((n) => n.nodeType !== 3 || (n.nodeValue ?? "").trim() !== "");
+}
+
+interface Placed {
+  markup: string;
+  nodes: Node[];
+}
+
+const placedByRoot = new WeakMap<HTMLElement, Map<string, Placed>>();
+
+export function patchSections(root: HTMLElement, sections: readonly ScreenSection[]): void {
+  const before = placedByRoot.get(root) ?? new Map<string, Placed>();
+  const after = new Map<string, Placed>();
+  const live = (nodes: Node[]) => nodes.every((n) => n.parentNode === root);
+  let cursor: Node | null = null;
+  for (const section of sections) {
+    const old = before.get(section.name);
+    let nodes: Node[];
+    if (old && old.markup === section.markup && live(old.nodes)) {
+      nodes = old.nodes;
+    } else {
+      const fresh = parse(root.ownerDocument, section.markup);
+      const olds = old && live(old.nodes) ? old.nodes : [];
+      const pairs = olds.length === fresh.length && olds.every((n, i) => n.nodeType === 1 && fresh[i].nodeType === 1);
+      if (pairs) {
+        nodes = olds.map((n, i) => patchElement(n as Element, fresh[i] as Element));
+      } else {
+        for (const n of olds) root.removeChild(n);
+        nodes = fresh;
+      }
+    }
+    for (const n of nodes) {
+      const at: Node | null = cursor ? cursor.nextSibling : root.firstChild;
+      if (at !== n) root.insertBefore(n, at);
+      cursor = n;
+    }
+    after.set(section.name, { markup: section.markup, nodes });
+  }
+  // Whatever else is in the root (sections no longer shown, stray nodes) goes.
+  const kept = new Set<Node>();
+  for (const placed of after.values()) for (const n of placed.nodes) kept.add(n);
+  for (const n of Array.from(root.childNodes)) if (!kept.has(n)) root.removeChild(n);
+  placedByRoot.set(root, after);
+}
