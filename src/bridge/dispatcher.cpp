@@ -114,7 +114,7 @@ std::string bad_arg(const Command& c, const std::string& message) {
   return "invalid args `" + std::string(key_of(c.arg)) + "` for command `" + std::string(c.name) + "`: " + message;
 }
 
-void run_command(const Command& c, const Invocation& inv) {
+void run_command(const Command& c, Invocation& inv) {
   Json arg;
   if (c.arg != Arg::None) {
     const char* key = key_of(c.arg);
@@ -122,7 +122,7 @@ void run_command(const Command& c, const Invocation& inv) {
       inv.reject(bad_arg(c, std::string("command ") + std::string(c.name) + " missing required key " + key));
       return;
     }
-    arg = inv.args.at(key);
+    arg = std::move(inv.args[key]);
     const bool wants_text = c.arg != Arg::Request;
     if (wants_text && !arg.is_string()) {
       inv.reject(bad_arg(c, std::string("invalid type: ") + json_type_name(arg) + ", expected a string"));
@@ -180,7 +180,7 @@ bool handle_invoke(Invocation& invocation) {
     invocation.reply(CommandReply::success(Json("desktop-pos-ready")));
     return true;
   }
-  auto task = [c = match, inv = std::move(invocation)]() { run_command(*c, inv); };
+  auto task = [c = match, inv = std::move(invocation)]() mutable { run_command(*c, inv); };
   (match->blocking ? blocking_pool() : worker_pool()).start(std::move(task));
   return true;
 }

@@ -12,6 +12,11 @@ BridgeReply BridgeReply::from(const CommandReply& r) {
   return {false, dump_json(Json(r.error))};
 }
 
+BridgeReply BridgeReply::from(CommandReply&& r) {
+  if (r.ok) return {true, r.raw_json.empty() ? dump_json(r.value) : std::move(r.raw_json)};
+  return {false, dump_json(Json(r.error))};
+}
+
 BridgeReply BridgeReply::reject(const std::string& message) { return {false, dump_json(Json(message))}; }
 
 bool parse_channel_id(const Json& value, long long& id) {

@@ -15,6 +15,8 @@ struct BridgeReply {
   std::string json;
 
   static BridgeReply from(const CommandReply& r);
+  // Takes a reply's text over instead of copying it (a cache load is tens of megabytes).
+  static BridgeReply from(CommandReply&& r);
   static BridgeReply reject(const std::string& message);
 };
 
@@ -30,6 +32,7 @@ struct Invocation {
   ChannelEmitter send_event;
 
   void reply(const CommandReply& r) const { resolve(BridgeReply::from(r)); }
+  void reply(CommandReply&& r) const { resolve(BridgeReply::from(std::move(r))); }
   void reject(const std::string& message) const { resolve(BridgeReply::reject(message)); }
 };
 

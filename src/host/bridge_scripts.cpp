@@ -12,6 +12,30 @@ QString bridge_main_world_script() {
   var callbacks = new Map();
   var nextId = 1;
   var nextCallback = 1;
+  // Taken before any page script runs, so nothing can stand in for it.
+  var Request = window.XMLHttpRequest;
+  function fetchReply(url, parsed) {
+    return new Promise(function (resolve, reject) {
+      var xhr = new Request();
+      xhr.open('GET', url);
+      xhr.responseType = parsed ? 'json' : 'text';
+      xhr.onload = function () {
+        if (xhr.status !== 200 && xhr.status !== 0) reject(new Error('status ' + xhr.status));
+        else if (parsed && xhr.response === null) reject(new Error('not JSON'));
+        else resolve(xhr.response);
+      };
+      xhr.onerror = function () { reject(new Error('not available')); };
+      xhr.send();
+    });
+  }
+  function settle(p, d) {
+    if (!d.ok) { p.reject(d.payload); return; }
+    if (typeof d.url !== 'string') { p.resolve(p.parsed ? JSON.parse(d.payload) : d.payload); return; }
+    // A large reply is read once from our scheme, straight into the page's own form.
+    fetchReply(d.url, p.parsed).then(p.resolve, function (err) {
+      p.reject(JSON.stringify('The reply of ' + p.name + ' could not be read: ' + String(err && err.message || err)));
+    });
+  }
   window.addEventListener('message', function (e) {
     if (e.source !== window) return;
     var d = e.data;
@@ -20,22 +44,25 @@ QString bridge_main_world_script() {
       var p = pending.get(d.id);
       if (!p) return;
       pending.delete(d.id);
-      if (d.ok) p.resolve(d.payload); else p.reject(d.payload);
+      settle(p, d);
     } else if (d.kind === 'event') {
       var cb = callbacks.get(Number(d.id));
       if (cb) { try { cb(d.payload); } catch (err) { console.error('[bridge] callback failed', err); } }
     }
   });
+  function call(name, argsJson, parsed) {
+    return new Promise(function (resolve, reject) {
+      var id = String(nextId++);
+      pending.set(id, { resolve: resolve, reject: reject, parsed: parsed, name: String(name) });
+      window.postMessage({ talvexMessage: 'req', id: id, name: String(name), args: String(argsJson) }, '*');
+    });
+  }
   var bridge = {
     desktop: true,
     // Resolves with the reply's JSON text; rejects with the error's JSON text.
-    invoke: function (name, argsJson) {
-      return new Promise(function (resolve, reject) {
-        var id = String(nextId++);
-        pending.set(id, { resolve: resolve, reject: reject });
-        window.postMessage({ talvexMessage: 'req', id: id, name: String(name), args: String(argsJson) }, '*');
-      });
-    },
+    invoke: function (name, argsJson) { return call(name, argsJson, false); },
+    // Resolves with the reply's value; rejects with the error's JSON text.
+    invokeJson: function (name, argsJson) { return call(name, argsJson, true); },
     registerCallback: function (fn) { var id = nextCallback++; callbacks.set(id, fn); return id; },
     unregisterCallback: function (id) { callbacks.delete(Number(id)); }
   };
@@ -54,11 +81,31 @@ QString bridge_isolated_world_script() {
   if (window.top !== window || location.protocol !== 'talvex:') return;
   var host = null;
   var queue = [];
+  // Arguments this large wait here until the host takes them.
+  var LARGE = 256 * 1024;
+  var parked = new Map();
+  function token() {
+    var bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    return Array.from(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+  }
+  Object.defineProperty(window, 'talvexTakeParked', {
+    value: function (t) { var a = parked.get(t); parked.delete(t); return a === undefined ? null : a; }
+  });
   function post(m) { m.talvexMessage = 'res'; window.postMessage(m, '*'); }
-  function send(m) { host.invoke(m.id, m.name, m.args); }
+  function send(m) {
+    if (m.args.length >= LARGE && m.name.indexOf('plugin:') !== 0) {
+      var t = token();
+      parked.set(t, m.args);
+      host.invokeParked(m.id, m.name, t);
+    } else {
+      host.invoke(m.id, m.name, m.args);
+    }
+  }
   new QWebChannel(qt.webChannelTransport, function (ch) {
     host = ch.objects.talvexBridge;
     host.reply.connect(function (id, ok, payload) { post({ kind: 'reply', id: id, ok: ok, payload: payload }); });
+    host.largeReply.connect(function (id, path) { post({ kind: 'reply', id: id, ok: true, url: path }); });
     host.channelEvent.connect(function (id, payload) { post({ kind: 'event', id: id, payload: payload }); });
     queue.splice(0).forEach(send);
   });

@@ -6,6 +6,7 @@
 
 #include "assets/asset_table.h"
 #include "config/config.h"
+#include "host/reply_store.h"
 
 namespace talvex {
 
@@ -18,6 +19,28 @@ void register_app_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+namespace {
+
+// A large command reply: only for our own page (its origin started the
+// request) and only once; the path holds a token only that page was given.
+void serve_reply(QWebEngineUrlRequestJob* job, const QString& path) {
+  const QUrl from = job->initiator();
+  const bool ours = from.scheme() == QLatin1String(kAppScheme.data(), static_cast<int>(kAppScheme.size())) &&
+                    from.host() == QLatin1String(kAppHost.data(), static_cast<int>(kAppHost.size()));
+  if (!ours) {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  std::optional<std::string> body = reply_store().take(path);
+  if (!body) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  job->reply(QByteArrayLiteral("application/json"), new StringDevice(std::move(*body), job));
+}
+
+}  // namespace
+
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
   if (url.host() != QLatin1String(kAppHost.data(), static_cast<int>(kAppHost.size())) ||
@@ -25,7 +48,12 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  const QByteArray raw = url.path(QUrl::FullyEncoded).toUtf8();
+  const QString path = url.path(QUrl::FullyEncoded);
+  if (path.startsWith(QLatin1String(ReplyStore::kPathPrefix))) {
+    serve_reply(job, path);
+    return;
+  }
+  const QByteArray raw = path.toUtf8();
   ServedAsset asset = serve_asset(embedded_assets(), std::string_view(raw.constData(), raw.size()),
                                   app_config().content_security_policy);
   if (asset.status != 200) {

@@ -1,18 +1,34 @@
 #include "host/web_bridge.h"
 
 #include <QMetaObject>
+#include <QRegularExpression>
+#include <QThreadPool>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include "core/json_validate.h"
+#include "host/reply_store.h"
 
 namespace talvex {
+namespace {
+
+// Arguments from this size on are read off the window's thread.
+constexpr qsizetype kLargeArguments = 64 * 1024;
+
+bool is_plugin_command(const QString& name) { return name.startsWith(QLatin1String("plugin:")); }
+
+}  // namespace
 
 WebBridge::WebBridge(const Router& router, QWebEnginePage* page, QObject* parent)
     : QObject(parent), router_(router), page_(page) {}
 
+bool WebBridge::fromOurPage() const {
+  return page_ && page_->url().scheme() == QLatin1String(kAppScheme.data(), static_cast<int>(kAppScheme.size()));
+}
+
 void WebBridge::invoke(const QString& id, const QString& name, const QString& argsJson) {
   // Only our own top-level page may reach the commands.
-  if (!page_ || page_->url().scheme() != QLatin1String(kAppScheme.data(), static_cast<int>(kAppScheme.size()))) {
+  if (!fromOurPage()) {
     emit reply(id, false, QString::fromStdString(dump_json(Json("the bridge answers the application page only"))));
     return;
   }
@@ -22,8 +38,13 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
   inv.resolve = [self, id](BridgeReply r) {
     QMetaObject::invokeMethod(
         self.data(),
-        [self, id, r = std::move(r)] {
-          if (self) emit self->reply(id, r.ok, QString::fromStdString(r.json));
+        [self, id, r = std::move(r)]() mutable {
+          if (!self) return;
+          if (r.ok && r.json.size() >= ReplyStore::kLargeReply) {
+            emit self->largeReply(id, reply_store().put(std::move(r.json)));
+            return;
+          }
+          emit self->reply(id, r.ok, QString::fromStdString(r.json));
         },
         Qt::QueuedConnection);
   };
@@ -35,23 +56,64 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
         },
         Qt::QueuedConnection);
   };
-  const std::string args = argsJson.toStdString();
-  if (!json_depth_within(args)) {
-    inv.reject("invalid arguments for command " + inv.name + ": JSON nested deeper than " +
-               std::to_string(kMaxJsonDepth) + " levels");
+  auto parse = [](Invocation& i, const QString& text) {
+    const std::string args = text.toStdString();
+    if (!json_depth_within(args)) {
+      i.reject("invalid arguments for command " + i.name + ": JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+               " levels");
+      return false;
+    }
+    try {
+      i.args = args.empty() ? Json::object() : Json::parse(args);
+    } catch (const std::exception& e) {
+      i.reject("invalid arguments for command " + i.name + ": " + e.what());
+      return false;
+    }
+    if (!i.args.is_object()) {
+      i.reject("invalid arguments for command " + i.name + ": expected a JSON object");
+      return false;
+    }
+    return true;
+  };
+  // A bootstrap page is megabytes of JSON: reading it here would hold up the
+  // window. Own commands run as tasks in any order anyway; plugin commands
+  // keep the order they were sent in.
+  if (argsJson.size() >= kLargeArguments && !is_plugin_command(name)) {
+    QThreadPool::globalInstance()->start([self, inv = std::move(inv), argsJson, parse]() mutable {
+      if (!parse(inv, argsJson)) return;
+      QMetaObject::invokeMethod(
+          self.data(), [self, inv = std::move(inv)]() mutable {
+            if (self) self->route(std::move(inv));
+          },
+          Qt::QueuedConnection);
+    });
     return;
   }
-  try {
-    inv.args = args.empty() ? Json::object() : Json::parse(args);
-  } catch (const std::exception& e) {
-    inv.reject("invalid arguments for command " + inv.name + ": " + e.what());
+  if (!parse(inv, argsJson)) return;
+  route(std::move(inv));
+}
+
+void WebBridge::route(Invocation inv) { router_.route(std::move(inv)); }
+
+void WebBridge::invokeParked(const QString& id, const QString& name, const QString& token) {
+  static const QRegularExpression kToken(QStringLiteral("^[0-9a-f]{32}$"));
+  if (!fromOurPage() || !kToken.match(token).hasMatch()) {
+    emit reply(id, false, QString::fromStdString(dump_json(Json("the bridge answers the application page only"))));
     return;
   }
-  if (!inv.args.is_object()) {
-    inv.reject("invalid arguments for command " + inv.name + ": expected a JSON object");
-    return;
-  }
-  router_.route(std::move(inv));
+  QPointer<WebBridge> self(this);
+  // The token is checked above, so the script is fixed text around it.
+  page_->runJavaScript(QStringLiteral("window.talvexTakeParked && window.talvexTakeParked('%1')").arg(token),
+                       QWebEngineScript::ApplicationWorld, [self, id, name](const QVariant& args) {
+                         if (!self) return;
+                         if (args.typeId() != QMetaType::QString) {
+                           emit self->reply(id, false,
+                                            QString::fromStdString(dump_json(Json(
+                                                "the arguments of command " + name.toStdString() + " could not be read"))));
+                           return;
+                         }
+                         self->invoke(id, name, args.toString());
+                       });
 }
 
 void WebBridge::emitToChannel(long long channelId, const Json& message) {

@@ -16,15 +16,23 @@ class WebBridge : public QObject {
   WebBridge(const Router& router, QWebEnginePage* page, QObject* parent = nullptr);
 
   Q_INVOKABLE void invoke(const QString& id, const QString& name, const QString& argsJson);
+  // Large arguments stay in the page's bridge world under a token; the host
+  // takes them from there instead of through the channel.
+  Q_INVOKABLE void invokeParked(const QString& id, const QString& name, const QString& token);
 
   // Channel message to a page callback id (update progress, window events).
   void emitToChannel(long long channelId, const Json& message);
 
  signals:
   void reply(const QString& id, bool ok, const QString& payload);
+  // A successful reply too large for the channel: the page fetches it from `path` on our scheme.
+  void largeReply(const QString& id, const QString& path);
   void channelEvent(const QString& id, const QString& payload);
 
  private:
+  bool fromOurPage() const;
+  void route(Invocation inv);
+
   const Router& router_;
   QPointer<QWebEnginePage> page_;
 };

@@ -41,6 +41,18 @@ export function unreservedSerialCount(ctx: BillingContext, product: CatalogProdu
   return availableUnits(product).filter((unit) => !reserved.has(Number(unit.id))).length;
 }
 
+// The catalog's serial-tracked products, found once per catalog list: a scan
+// runs on every keystroke in the picker, and a pharmacy catalog has none.
+const serialProducts = new WeakMap<readonly CatalogProduct[], { length: number; products: CatalogProduct[] }>();
+
+function serialTrackedProducts(catalog: readonly CatalogProduct[]): CatalogProduct[] {
+  const known = serialProducts.get(catalog);
+  if (known && known.length === catalog.length) return known.products;
+  const products = catalog.filter((product) => isSerialTracked(product));
+  serialProducts.set(catalog, { length: catalog.length, products });
+  return products;
+}
+
 export function matchSerialNumber(
   ctx: BillingContext,
   text: unknown,
@@ -48,12 +60,10 @@ export function matchSerialNumber(
 ): { product: CatalogProduct; serial: SerialUnit } | null {
   const wanted = normalizeSerialText(text);
   if (!wanted) return null;
-  const reserved = currentReservedSerialIds(ctx);
   const matches: { product: CatalogProduct; serial: SerialUnit }[] = [];
-  for (const product of ctx.state.catalog) {
-    if (!isSerialTracked(product) || (productId !== null && product.id !== productId)) continue;
+  for (const product of serialTrackedProducts(ctx.state.catalog)) {
+    if (productId !== null && product.id !== productId) continue;
     for (const unit of availableUnits(product)) {
-      if (reserved.has(Number(unit.id))) continue;
       // The server's normalised form may drop punctuation the label carries, so a
       // scan of the serial exactly as printed must match too.
       if (
@@ -63,7 +73,10 @@ export function matchSerialNumber(
         matches.push({ product, serial: unit });
     }
   }
-  return matches.length === 1 ? (matches[0] ?? null) : null;
+  if (matches.length === 0) return null;
+  const reserved = currentReservedSerialIds(ctx);
+  const free = matches.filter((match) => !reserved.has(Number(match.serial.id)));
+  return free.length === 1 ? (free[0] ?? null) : null;
 }
 
 function unitCount(line: CartLine): number {

@@ -4,6 +4,8 @@
 interface DesktopBridge {
   readonly desktop: boolean;
   invoke(name: string, argsJson: string): Promise<string>;
+  /** The reply as a value; a large one is read straight from the host, never as one big text. */
+  invokeJson?(name: string, argsJson: string): Promise<unknown>;
   registerCallback(fn: (payloadJson: string) => void): number;
   unregisterCallback(id: number): void;
 }
@@ -69,8 +71,13 @@ function parseError(payload: string): string {
 
 /** Invokes a host command; resolves with its reply, rejects with its error text. */
 export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const text = await invokeRaw(name, JSON.stringify(args));
-  return JSON.parse(text) as T;
+  const host = desktopBridge();
+  if (!host?.invokeJson) return JSON.parse(await invokeRaw(name, JSON.stringify(args))) as T;
+  try {
+    return (await host.invokeJson(name, JSON.stringify(args))) as T;
+  } catch (payload) {
+    throw typeof payload === "string" ? parseError(payload) : payload;
+  }
 }
 
 /** Page callback id for event subscriptions made through the bridge. */

@@ -1,0 +1,63 @@
+// Large arguments and replies take their own road between page and host (the
+// reply is fetched once from our scheme): what arrives is exactly what the
+// command returned, and errors still arrive as errors.
+export default async function ({ app, assert }) {
+  const result = await app.evaluate(`(async () => {
+    const host = window.talvexDesktop;
+    const canonical = (v) => Array.isArray(v) ? "[" + v.map(canonical).join(",") + "]"
+      : v && typeof v === "object" ? "{" + Object.keys(v).sort().map((k) => JSON.stringify(k) + ":" + canonical(v[k])).join(",") + "}"
+      : JSON.stringify(v);
+    const scope = "https://large-reply.test|store:1";
+    // A little over 10 MiB of UTF-8: quotes, backslashes, control characters,
+    // the rupee sign, Devanagari, an astral character and markup.
+    const piece = 'Ab"c\\\\d\\u0001\\n\\t₹ नमस्ते 😀 </script> & <b> ';
+    const big = piece.repeat(Math.ceil((10.2 * 1024 * 1024) / new TextEncoder().encode(piece).length));
+    const record = { name: "Large record", id: 7, notes: big, nested: { z: 1, a: [1, 2, { y: "x" }] } };
+    const request = {
+      scope, expectedToken: null, expectedAfter: { customers: 0, doctors: 0, catalog: 0 }, bootstrapToken: "T",
+      nextAfter: { customers: 1, doctors: 0, catalog: 0 }, customers: [record], doctors: [], catalog: [],
+      checkpoint: { globalCursor: 3, storeCursor: 4 }, complete: true, loadedAt: "2026-01-01T00:00:00.000Z",
+      settings: { b: 1, a: 2 }, permissions: null,
+    };
+    await host.invoke("save_master_bootstrap_page", JSON.stringify({ request }));
+    await host.invoke("finish_master_bootstrap", JSON.stringify({ scope }));
+    const expected = '{"catalog":[],"checkpoint":{"globalCursor":3,"storeCursor":4},"customers":[' + canonical(record) +
+      '],"doctors":[],"loadedAt":"2026-01-01T00:00:00.000Z","permissions":null,"settings":{"a":2,"b":1}}';
+    // Which addresses the bridge reads replies from (it keeps its own request constructor, not its prototype).
+    const opened = [];
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, url) {
+      opened.push(String(url));
+      return open.apply(this, arguments);
+    };
+    const text = await host.invoke("load_master_cache", JSON.stringify({ scope }));
+    const value = await host.invokeJson("load_master_cache", JSON.stringify({ scope }));
+    const a = new TextEncoder().encode(text);
+    const b = new TextEncoder().encode(expected);
+    let sameBytes = a.length === b.length;
+    for (let i = 0; sameBytes && i < a.length; i += 1) sameBytes = a[i] === b[i];
+    XMLHttpRequest.prototype.open = open;
+    const fetched = opened.filter((url) => url.startsWith("/__reply/"));
+    // A reply can be fetched once; a path nobody was given is not there.
+    const get = (url) => new Promise((resolve) => {
+      const xhr = new XMLHttpRequest();
+      xhr.open("GET", url);
+      xhr.onload = () => resolve("status " + xhr.status);
+      xhr.onerror = () => resolve("refused");
+      xhr.send();
+    });
+    const again = await Promise.all([...fetched, "talvex://app/__reply/00000000000000000000000000000000"].map(get));
+    const errors = await Promise.all([
+      host.invokeJson("load_master_cache", JSON.stringify({ scope: 5 })).then(() => "resolved", (e) => JSON.parse(e)),
+      host.invokeJson("finish_master_bootstrap", JSON.stringify({ scope: "https://nothing.test|store:1" })).then(() => "resolved", (e) => JSON.parse(e)),
+    ]);
+    return { bytes: b.length, sameBytes, sameValue: canonical(value) === expected, fetched: fetched.length, again, errors };
+  })()`);
+  assert.ok(result.bytes > 10 * 1024 * 1024, `reply of ${result.bytes} bytes`);
+  assert.equal(result.sameBytes, true, "the text reply is byte for byte what the command returned");
+  assert.equal(result.sameValue, true, "the parsed reply is the same value");
+  assert.equal(result.fetched, 2, "both replies came from the scheme");
+  assert.deepEqual(result.again, ["refused", "refused", "refused"]);
+  assert.match(result.errors[0], /invalid type/);
+  assert.equal(result.errors[1], "Master-data bootstrap progress is missing.");
+}
