@@ -18,11 +18,11 @@ QString bridge_main_world_script() {
     return new Promise(function (resolve, reject) {
       var xhr = new Request();
       xhr.open('GET', url);
-      xhr.responseType = parsed ? 'json' : 'text';
+      // Text, then the engine's own JSON reader: the request's JSON response type is several times slower.
+      xhr.responseType = 'text';
       xhr.onload = function () {
-        if (xhr.status !== 200 && xhr.status !== 0) reject(new Error('status ' + xhr.status));
-        else if (parsed && xhr.response === null) reject(new Error('not JSON'));
-        else resolve(xhr.response);
+        if (xhr.status !== 200 && xhr.status !== 0) { reject(new Error('status ' + xhr.status)); return; }
+        try { resolve(parsed ? JSON.parse(xhr.response) : xhr.response); } catch (err) { reject(err); }
       };
       xhr.onerror = function () { reject(new Error('not available')); };
       xhr.send();

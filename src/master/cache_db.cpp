@@ -253,13 +253,35 @@ void save_master_context(db::Connection& c, const std::string& scope, const Json
   }
 }
 
+namespace {
+
+// Deletes the scope's rows of a table (those `keep` does not name). When the
+// table holds nothing else, it is emptied whole: its pages are freed at once
+// instead of each row being taken out of the tree and the pages rewritten.
+void delete_scope_rows(db::Connection& c, const char* table, const std::string& scope, const char* keep) {
+  std::string others = std::string("SELECT 1 FROM ") + table + " WHERE scope < ?1 UNION ALL SELECT 1 FROM " + table +
+                       " WHERE scope > ?1";
+  if (keep) others += std::string(" UNION ALL SELECT 1 FROM ") + table + " WHERE scope = ?1 AND " + keep;
+  db::Statement probe = c.prepare(others + " LIMIT 1");
+  probe.bind_text(1, scope);
+  const bool alone = !probe.step();
+  if (alone) {
+    c.exec(std::string("DELETE FROM ") + table);
+    return;
+  }
+  std::string sql = std::string("DELETE FROM ") + table + " WHERE scope = ?";
+  if (keep) sql += std::string(" AND NOT (") + keep + ")";
+  db::Statement s = c.prepare(sql);
+  s.bind_text(1, scope);
+  s.run();
+}
+
+}  // namespace
+
 void delete_live_records(db::Connection& c, RecordTable table, const std::string& scope) {
-  std::string sql = std::string("DELETE FROM ") + table_name(table) + " WHERE scope = ?";
-  if (table != RecordTable::Products) sql += " AND id < " + std::to_string(kLocalProfileIdFloor);
+  static const std::string kLocalProfiles = "id >= " + std::to_string(kLocalProfileIdFloor);
   try {
-    db::Statement s = c.prepare(sql);
-    s.bind_text(1, scope);
-    s.run();
+    delete_scope_rows(c, table_name(table), scope, table == RecordTable::Products ? nullptr : kLocalProfiles.c_str());
   } catch (const db::Error& e) {
     fail("Unable to replace the master-data cache", e);
   }
@@ -269,11 +291,7 @@ void clear_bootstrap_progress(db::Connection& c, const std::string& scope) {
   constexpr const char* kTables[] = {"master_bootstrap_customers", "master_bootstrap_doctors",
                                      "master_bootstrap_products", "master_bootstrap_stages"};
   try {
-    for (const char* table : kTables) {
-      db::Statement s = c.prepare(std::string("DELETE FROM ") + table + " WHERE scope = ?");
-      s.bind_text(1, scope);
-      s.run();
-    }
+    for (const char* table : kTables) delete_scope_rows(c, table, scope, nullptr);
   } catch (const db::Error& e) {
     fail("Unable to clear master-data bootstrap progress", e);
   }

@@ -11,6 +11,12 @@ import { isPageOnlyField } from "./pageFields";
 export interface ScreenSection {
   name: string;
   markup: string;
+  /**
+   * A region of the section whose element (found by `selector`) is kept as it
+   * is while its inner markup stays the same: `markup` is `before` + `inner` +
+   * `after`, and that element holds `inner`.
+   */
+  region?: { selector: string; before: string; inner: string; after: string };
 }
 
 /** Elements that are matched wherever they move inside their section. */
@@ -86,14 +92,20 @@ function isTextEntry(el: Element): el is HTMLInputElement | HTMLTextAreaElement 
  * the focus or lives only in the page; once the view renders another value,
  * that value is shown.
  */
-function patchElement(from: Element, to: Element): Element {
+function patchElement(from: Element, to: Element, untouched: { from: Element; to: Element } | null = null): Element {
   const fromKeys = keysOf(from);
   const toKeys = keysOf(to);
   const active = from.ownerDocument.activeElement;
   const kept = new Set<Element>();
+  if (untouched) {
+    // Matched by key wherever it moves, and never patched: its inner markup is what it shows.
+    fromKeys.set(untouched.from, "region");
+    toKeys.set(untouched.to, "region");
+  }
   return morphdom(from, to, {
     getNodeKey: (node) => (node.nodeType === 1 ? (fromKeys.get(node as Element) ?? toKeys.get(node as Element)) : undefined),
     onBeforeElUpdated(fromEl, toEl) {
+      if (untouched && toEl === untouched.to && fromEl === untouched.from) return false;
       if (isTextEntry(fromEl) && (fromEl === active || isPageOnlyField(fromEl))) {
         const same =
           fromEl.tagName === "TEXTAREA"
@@ -118,6 +130,18 @@ function parse(doc: Document, markup: string): Node[] {
 interface Placed {
   markup: string;
   nodes: Node[];
+  region?: { inner: string; element: Element | null };
+}
+
+function regionIn(nodes: readonly Node[], selector: string): Element | null {
+  if (nodes.length !== 1 || nodes[0].nodeType !== 1) return null;
+  const top = nodes[0] as Element;
+  return top.matches(selector) ? top : top.querySelector(selector);
+}
+
+function replaceSection(root: HTMLElement, olds: readonly Node[], fresh: Node[]): Node[] {
+  for (const n of olds) if (n.parentNode === root) root.removeChild(n);
+  return fresh;
 }
 
 const placedByRoot = new WeakMap<HTMLElement, Map<string, Placed>>();
@@ -130,25 +154,34 @@ export function patchSections(root: HTMLElement, sections: readonly ScreenSectio
   for (const section of sections) {
     const old = before.get(section.name);
     let nodes: Node[];
+    const region = section.region;
+    const keptRegion =
+      region && old?.region && old.region.inner === region.inner && old.region.element?.isConnected && old.nodes.length === 1 && live(old.nodes)
+        ? old.region.element
+        : null;
     if (old && old.markup === section.markup && live(old.nodes)) {
       nodes = old.nodes;
+    } else if (keptRegion && region) {
+      // Only the markup around the region is parsed and patched; the region's element stays as it is.
+      const fresh = parse(root.ownerDocument, region.before + region.after);
+      const target = regionIn(fresh, region.selector);
+      nodes = target
+        ? [patchElement(old!.nodes[0] as Element, fresh[0] as Element, { from: keptRegion, to: target })]
+        : replaceSection(root, old!.nodes, parse(root.ownerDocument, section.markup));
     } else {
       const fresh = parse(root.ownerDocument, section.markup);
       const olds = old && live(old.nodes) ? old.nodes : [];
       const pairs = olds.length === fresh.length && olds.every((n, i) => n.nodeType === 1 && fresh[i].nodeType === 1);
-      if (pairs) {
-        nodes = olds.map((n, i) => patchElement(n as Element, fresh[i] as Element));
-      } else {
-        for (const n of olds) root.removeChild(n);
-        nodes = fresh;
-      }
+      nodes = pairs ? olds.map((n, i) => patchElement(n as Element, fresh[i] as Element)) : replaceSection(root, olds, fresh);
     }
     for (const n of nodes) {
       const at: Node | null = cursor ? cursor.nextSibling : root.firstChild;
       if (at !== n) root.insertBefore(n, at);
       cursor = n;
     }
-    after.set(section.name, { markup: section.markup, nodes });
+    const placed: Placed = { markup: section.markup, nodes };
+    if (region) placed.region = { inner: region.inner, element: regionIn(nodes, region.selector) };
+    after.set(section.name, placed);
   }
   // Whatever else is in the root (sections no longer shown, stray nodes) goes.
   const kept = new Set<Node>();

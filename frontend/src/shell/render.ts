@@ -46,14 +46,16 @@ function frame(ctx: ShellContext): ScreenSection[] {
   const { vars } = ctx;
   const shellClass = `desktop-browser-shell${ctx.isDesktop() ? " desktop-browser-shell--runtime" : ""}${vars.windowMaximized ? " is-maximized" : ""}`;
   const printSettings = view(ctx, "printSettings");
-  const shell = html`<div class="${shellClass}">
+  // The body is a region of its own: a change in the title bar alone leaves it as it is.
+  const before = html`<div class="${shellClass}">
       <div class="desktop-browser-window">
         ${renderWindowChrome(ctx, connectionBadge(ctx.state.connection), unreadAlertCount(ctx))}
-        <main class="desktop-browser-body">${workspaceView(ctx)}${view(ctx, "customerHistory")}${renderToast(ctx)}</main>
+        <main class="desktop-browser-body">`.toString();
+  const inner = html`${workspaceView(ctx)}${view(ctx, "customerHistory")}${renderToast(ctx)}`.toString();
+  const after = `</main>
       </div>
     </div>`;
   const parts: Array<[string, SafeHtml]> = [
-    ["shell", shell],
     ["print-settings", printSettings],
     ["serial-conflict", view(ctx, "serialConflict")],
     ["customer-form", view(ctx, "customerForm")],
@@ -62,7 +64,10 @@ function frame(ctx: ShellContext): ScreenSection[] {
     ["cash-close", view(ctx, "cashClose")],
     ["download-frame", html`<iframe class="desktop-file-download-frame" title="Desktop File Download Frame" tabindex="-1" aria-hidden="true"></iframe>`],
   ];
-  return parts.map(([name, markup]) => ({ name, markup: markup.toString() }));
+  return [
+    { name: "shell", markup: before + inner + after, region: { selector: "main.desktop-browser-body", before, inner, after } },
+    ...parts.map(([name, markup]) => ({ name, markup: markup.toString() })),
+  ];
 }
 
 // A render that a handler starts from inside a render (a field that loses the

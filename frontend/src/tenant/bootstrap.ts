@@ -2,6 +2,7 @@
 // cash-session gate and the heartbeat.
 import { hasOutdatedCatalogShape, tenantToday } from "../state/batches";
 import type { DesktopBootstrapPayload } from "../state/types";
+import type { MasterCacheSnapshot } from "../store/masterTypes";
 import { buildStoreScope } from "../state/storeScope";
 import { currentSession, emptyMasterLists, nowMs, uploadPendingInBackground, type TenantApp } from "./app";
 import { applyTenantContext, MSG_SELECT_STORE, verifyInvoiceSequence } from "./context";
@@ -13,6 +14,23 @@ export const MSG_MASTER_REFRESH_AFTER_BOOTSTRAP =
 
 const NO_RIGHTS = { customersCreate: false, doctorsCreate: false, salesDelete: false, salesVoid: false };
 
+// A cache read started before the server's context arrived (at start-up the
+// register usually comes back to the store it left).
+const preloads = new WeakMap<TenantApp, { scope: string; cache: Promise<MasterCacheSnapshot | null> }>();
+
+/** Starts reading a scope's master cache while the server is still being asked; the next application of that scope takes it. */
+export function preloadMasterCache(app: TenantApp, scope: string): void {
+  const cache = app.store.loadMasterCache(scope);
+  // A failure is handled where the read is used.
+  cache.catch(() => undefined);
+  preloads.set(app, { scope, cache });
+}
+
+/** A preload nobody took (the server refused the session, say) is not kept. */
+export function dropPreloadedMasterCache(app: TenantApp): void {
+  preloads.delete(app);
+}
+
 function dropScope(app: TenantApp): void {
   app.hooks.switchOperationalScope(null);
   app.store.setMasterScope(null);
@@ -21,6 +39,8 @@ function dropScope(app: TenantApp): void {
 /** Verified: fresh from the server. Not verified: the approved snapshot of an earlier run. */
 export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPayload, verified = true): Promise<void> {
   const { state, vars, hooks } = app;
+  const preload = preloads.get(app) ?? null;
+  preloads.delete(app);
   applyTenantContext(app, payload);
   if (verified) {
     vars.lastFullBootstrapAt = nowMs(app);
@@ -63,7 +83,7 @@ export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPa
 
   let cache = null;
   try {
-    cache = await app.store.loadMasterCache(scope);
+    cache = await (preload?.scope === scope ? preload.cache : app.store.loadMasterCache(scope));
     if (cache && hasOutdatedCatalogShape(cache.catalog)) {
       cache = null;
       await app.store.clearMasterBootstrapStage(scope);

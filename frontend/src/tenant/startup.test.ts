@@ -147,6 +147,34 @@ describe("restoreDesktopSession", () => {
     },
   );
 
+  it("on the first start the last store's cache is read while the server answers, and read once", async () => {
+    const cache = { customers: [], doctors: [], catalog: [], checkpoint: { globalCursor: 1, storeCursor: 1 }, loadedAt: "x", settings: null, permissions: null };
+    const run = async (storeId: number) => {
+      let readsWhenAsked = -1;
+      const { fetch } = scriptedFetch((url) => {
+        if (url.pathname !== "/desktop/bootstrap") return json(404, {});
+        readsWhenAsked = h.store.calls.filter((c) => c.startsWith("loadMasterCache")).length;
+        return json(200, payload({ server_verified_at: new Date(NOW).toISOString(), selected_store: { id: storeId, name: `Store ${storeId}` } }));
+      });
+      const h = makeHarness({ fetch, now: NOW });
+      const session = { baseUrl: BASE, token: "tok" };
+      h.app.vars.currentSession = session;
+      h.client.rememberApprovedBootstrap(session, payload({ server_verified_at: new Date(NOW - HOUR).toISOString() }));
+      h.store.caches.set(`${BASE}|store:1`, cache);
+      await restoreDesktopSession(h.app, true);
+      return { readsWhenAsked, reads: h.store.calls.filter((c) => c.startsWith("loadMasterCache")), h };
+    };
+    const same = await run(1);
+    expect(same.readsWhenAsked).toBe(1);
+    expect(same.reads).toEqual([`loadMasterCache:${BASE}|store:1`]);
+    expect(same.h.app.vars.masterCheckpoint).toEqual({ globalCursor: 1, storeCursor: 1 });
+    // The server names another store: that store's cache is read, the early read is not used.
+    const other = await run(2);
+    expect(other.reads).toEqual([`loadMasterCache:${BASE}|store:1`, `loadMasterCache:${BASE}|store:2`]);
+    expect(other.h.app.vars.operationalScope).toBe(`${BASE}|store:2`);
+    expect(other.h.app.vars.masterCheckpoint).toBeNull();
+  });
+
   it("the offline start allows billing until the deadline; the suspended start blocks it", async () => {
     const offline = await setup({ kind: "network", snapshotAgeHours: 10, allowanceDays: 1 });
     offline.store.sequences.set("11:2025-26", 9);

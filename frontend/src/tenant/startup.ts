@@ -1,6 +1,7 @@
 // Start-up against the tenant server, and the two ways of starting without it.
 import { currentSession, focus, nowMs, render, toast, type TenantApp } from "./app";
-import { applyBootstrap } from "./bootstrap";
+import { buildStoreScope } from "../state/storeScope";
+import { applyBootstrap, dropPreloadedMasterCache, preloadMasterCache } from "./bootstrap";
 import {
   DesktopTenantSessionError,
   isDesktopTenantSessionError,
@@ -35,7 +36,7 @@ export async function startDesktopSession(app: TenantApp): Promise<void> {
     console.error("Desktop register records could not be loaded", error);
   }
   await app.client.noteTime(nowMs(app));
-  await restoreDesktopSession(app);
+  await restoreDesktopSession(app, true);
   render(app);
 }
 
@@ -45,7 +46,8 @@ function toLogin(app: TenantApp, message: string): void {
   focus(app, "tenant-email");
 }
 
-export async function restoreDesktopSession(app: TenantApp): Promise<void> {
+/** `starting`: the program's first start-up, when nothing else reads or writes the master cache yet. */
+export async function restoreDesktopSession(app: TenantApp, starting = false): Promise<void> {
   const { vars } = app;
   if (!currentSession(app)) {
     vars.currentSession = await app.client.restore();
@@ -62,6 +64,10 @@ export async function restoreDesktopSession(app: TenantApp): Promise<void> {
   vars.authError = "";
   render(app);
   try {
+    // The cache of the store this register last worked in is read while the
+    // server is asked; it is used only if the server names the same store.
+    const lastStore = starting ? app.client.restoreApprovedBootstrap(session)?.payload.selected_store : null;
+    if (lastStore) preloadMasterCache(app, buildStoreScope(session.baseUrl, lastStore.id));
     let payload;
     try {
       payload = await app.client.bootstrap(session);
@@ -80,6 +86,7 @@ export async function restoreDesktopSession(app: TenantApp): Promise<void> {
       if (vars.screenPhase === "loading") await startWithoutServer(app, new DesktopTenantSessionError(MSG_START_FAILED, 500));
     }
   } finally {
+    dropPreloadedMasterCache(app);
     vars.authBusy = false;
   }
 }

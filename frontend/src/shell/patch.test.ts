@@ -1,0 +1,125 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { html } from "../state/html";
+import { registerViews } from "./handlers";
+import { createTestShell, type TestShell } from "./testing/harness";
+
+let t: TestShell;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  t = createTestShell();
+});
+
+afterEach(() => {
+  vi.clearAllTimers();
+  vi.useRealTimers();
+});
+
+function ready(): void {
+  t.ctx.vars.screenPhase = "ready";
+  t.ctx.render();
+}
+
+const $ = <T extends Element = HTMLElement>(selector: string) => t.ctx.root.querySelector<T>(selector) as T;
+
+function type(field: HTMLInputElement, value: string, caret = value.length): void {
+  field.value = value;
+  field.setSelectionRange(caret, caret);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+describe("the screen is patched, not replaced", () => {
+  it("keeps the elements of what did not change, the hidden download frame included", () => {
+    ready();
+    const body = $("main.desktop-browser-body");
+    const quick = $("[data-quick-product-search-input]");
+    const frame = $("iframe.desktop-file-download-frame");
+    t.ctx.vars.moduleMenuOpen = true; // the title bar alone changes
+    t.ctx.render();
+    t.ctx.showToast("Saved.", "info"); // an overlay appears before the picker
+    t.ctx.render();
+    expect($("main.desktop-browser-body")).toBe(body);
+    expect($("[data-quick-product-search-input]")).toBe(quick);
+    expect($("iframe.desktop-file-download-frame")).toBe(frame);
+    expect($(".pos-toast").textContent).toBe("Saved.");
+  });
+
+  it("typing in the picker search keeps the field, its focus and its caret while the results change", () => {
+    registerViews(t.ctx.registries, {
+      productPicker: () =>
+        t.ctx.state.showProductPicker
+          ? html`<div class="picker-overlay"><div class="picker-panel">
+              <input class="pos-text-input" type="text" value="${t.ctx.state.productPickerSearch}" data-picker-search-input="true" data-focus-key="picker-search" />
+              <ul>${t.ctx.state.productPickerSearch.split("").map((ch) => html`<li class="picker-card">${ch}</li>`)}</ul>
+            </div></div>`
+          : html``,
+    });
+    t.ctx.state.showProductPicker = true;
+    ready();
+    const field = $<HTMLInputElement>("[data-picker-search-input]");
+    field.focus();
+    type(field, "pa");
+    type(field, "pxa", 2);
+    expect($("[data-picker-search-input]")).toBe(field);
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([2, 2]);
+    expect(Array.from(t.ctx.root.querySelectorAll(".picker-card"), (li) => li.textContent)).toEqual(["p", "x", "a"]);
+  });
+
+  it("a quantity being typed survives a render of something else; a committed one shows what the bill holds", () => {
+    const lines = ["l1"];
+    let quantity = "2";
+    registerViews(t.ctx.registries, {
+      sales: () => html`<table><tbody>${lines.map(
+        (id) => html`<tr><td><input class="pos-qty-input" type="number" value="${id === "l1" ? quantity : "1"}" data-qty-input="${id}" /></td></tr>`,
+      )}</tbody></table>`,
+    });
+    ready();
+    const qty = $<HTMLInputElement>('[data-qty-input="l1"]');
+    qty.focus();
+    qty.value = "25";
+    t.ctx.showToast("Heartbeat.", "info");
+    t.ctx.render();
+    expect(qty.value).toBe("25");
+    // A line added above it moves the field; it is still the same, focused field.
+    lines.unshift("l0");
+    t.ctx.render();
+    expect($('[data-qty-input="l1"]')).toBe(qty);
+    expect(document.activeElement).toBe(qty);
+    expect(qty.value).toBe("25");
+    // The bill now holds a clamped quantity: that is what the field shows.
+    quantity = "20";
+    t.ctx.render();
+    expect(qty.value).toBe("20");
+  });
+
+  it("keeps the aside's scroll position and moves it when a handler resets the position", () => {
+    registerViews(t.ctx.registries, {
+      sales: () => html`<aside class="pos-aside" data-pos-aside-scroll="true"><p>${t.ctx.state.notice}</p></aside>`,
+    });
+    ready();
+    const aside = $("[data-pos-aside-scroll]");
+    aside.scrollTop = 120;
+    aside.dispatchEvent(new Event("scroll"));
+    t.ctx.state.notice = "Changed.";
+    t.ctx.render();
+    expect($("[data-pos-aside-scroll]")).toBe(aside);
+    expect(t.ctx.vars.posAsideScrollTop).toBe(120);
+    expect(aside.scrollTop).toBe(120);
+    t.ctx.vars.posAsideScrollTop = 0;
+    t.ctx.render();
+    expect(aside.scrollTop).toBe(0);
+  });
+
+  it("text from data stays text after a patch", () => {
+    const hostile = '<img src=x onerror="alert(1)"><script>alert(2)</script>';
+    registerViews(t.ctx.registries, { sales: () => html`<p class="note" title="${hostile}">${t.ctx.state.notice}</p>` });
+    ready();
+    t.ctx.state.notice = hostile;
+    t.ctx.render();
+    expect($(".note").textContent).toBe(hostile);
+    expect($(".note").getAttribute("title")).toBe(hostile);
+    expect(t.ctx.root.querySelector("img, script")).toBeNull();
+  });
+});
