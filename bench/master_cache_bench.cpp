@@ -3,7 +3,11 @@
 // prepared-statement insert and select of the same rows in the same run.
 // Usage: master_cache_bench [work-dir]   (the load's memory is measured in a
 // child process of this program: master_cache_bench --load <work-dir>)
+//        master_cache_bench --plain <rows-file>   the plain baseline alone, for
+// rows given as "id<TAB>payload" lines: one prepared insert of all of them in
+// one transaction and one select, printed as JSON {"insert_ms","select_ms"}
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -123,10 +127,56 @@ int run_load(const std::filesystem::path& dir) {
   return 0;
 }
 
+int run_plain(const std::filesystem::path& rows_file) {
+  std::ifstream in(rows_file);
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    rows.emplace_back(std::stoll(line.substr(0, tab)), line.substr(tab + 1));
+  }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("talvex-plain-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  double insert_s = 0;
+  double select_s = 0;
+  {
+    auto c = plain_connection(dir / "plain.db");
+    const auto t = Clock::now();
+    auto ins = c.prepare("INSERT INTO plain (scope, id, payload_json) VALUES (?, ?, ?)");
+    talvex::db::Transaction tx(c, talvex::db::Transaction::Mode::Immediate);
+    for (const auto& [id, payload] : rows) {
+      ins.reset(false);
+      ins.bind_text(1, "bench");
+      ins.bind_int64(2, id);
+      ins.bind_text(3, payload);
+      ins.run();
+    }
+    tx.commit();
+    insert_s = seconds_since(t);
+  }
+  {
+    auto c = plain_connection(dir / "plain.db");
+    const auto t = Clock::now();
+    std::vector<std::string> out;
+    out.reserve(rows.size());
+    auto sel = c.prepare("SELECT payload_json FROM plain WHERE scope = ? ORDER BY id");
+    sel.bind_text(1, "bench");
+    while (sel.step()) out.push_back(sel.column_text(0));
+    select_s = seconds_since(t);
+    if (out.size() != rows.size()) return 1;
+  }
+  std::filesystem::remove_all(dir);
+  std::printf("{\"rows\":%zu,\"insert_ms\":%.1f,\"select_ms\":%.1f}\n", rows.size(), insert_s * 1000, select_s * 1000);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--load") return run_load(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--plain") return run_plain(argv[2]);
   const std::filesystem::path dir =
       argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "talvex-master-bench";
   std::filesystem::remove_all(dir);

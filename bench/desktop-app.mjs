@@ -1,0 +1,423 @@
+// The real program under Xvfb, driven through its DevTools port, against a
+// fake tenant with 100,000 products (and the demo catalog for comparison).
+// Prints side by side: key-to-paint in the picker search and in a quantity
+// field (empty, 20-line and 100-line bill), a full render, start-up to a usable
+// billing screen, PSS of the program's process tree during the bootstrap and
+// at rest, and the bridge's cache write and load against plain SQLite.
+// Run after a build: node bench/desktop-app.mjs [build/talvex-desktop-pos] [--only=screen,startup,bridge]
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { DesktopApp, removeHome, tempHome } from "../tests/desktop/harness.mjs";
+import { pageOf, signInToBilling } from "../tests/desktop/page-driver.mjs";
+import { startFakeTenant } from "../tools/fake-tenant/server.mjs";
+import { largeSeed } from "./large-seed.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "..");
+const args = process.argv.slice(2);
+const exe = resolve(args.find((a) => !a.startsWith("--")) ?? join(repo, "build/talvex-desktop-pos"));
+const only = (args.find((a) => a.startsWith("--only="))?.slice(7) ?? "screen,startup,bridge").split(",");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const results = [];
+const report = (section, name, value) => {
+  results.push([section, name, value]);
+  console.log(`  ${name.padEnd(44)} ${value}`);
+};
+
+// ---- numbers ----
+
+function quantile(values, q) {
+  const sorted = [...values].sort((a, b) => a - b);
+  if (sorted.length === 0) return NaN;
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+const ms = (v) => `${v.toFixed(1)} ms`;
+const spread = (values) => `median ${ms(quantile(values, 0.5))}, p95 ${ms(quantile(values, 0.95))} (n=${values.length})`;
+const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
+
+// ---- memory of the program's process tree ----
+
+function children() {
+  const byParent = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!byParent.has(ppid)) byParent.set(ppid, []);
+      byParent.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return byParent;
+}
+
+function descendants(pid, byParent) {
+  const out = [pid];
+  for (let i = 0; i < out.length; i += 1) out.push(...(byParent.get(out[i]) ?? []));
+  return out;
+}
+
+/** The program itself (not Xvfb, the window manager or D-Bus) and its web engine processes. */
+function programPids(app) {
+  const byParent = children();
+  const all = descendants(app.proc.pid, byParent);
+  const main = all.find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("talvex-desktop");
+    } catch {
+      return false;
+    }
+  });
+  return main ? descendants(main, byParent) : [];
+}
+
+function pssKiB(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+/** PSS by kind of process: the host itself, the page's renderer, the GPU process and the rest. */
+function pssByKind(app) {
+  const kinds = {};
+  for (const pid of programPids(app)) {
+    let kind = "host";
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      const type = /--type=([a-z-]+)/.exec(cmd)?.[1];
+      if (type) kind = type;
+    } catch {
+      continue;
+    }
+    kinds[kind] = (kinds[kind] ?? 0) + pssKiB([pid]);
+  }
+  return Object.entries(kinds).map(([kind, kib]) => `${kind} ${mib(kib)}`).join(", ");
+}
+
+function pssSampler(app, everyMs = 100) {
+  let peak = 0;
+  let last = 0;
+  const timer = setInterval(() => {
+    last = pssKiB(programPids(app));
+    peak = Math.max(peak, last);
+  }, everyMs);
+  return { stop: () => (clearInterval(timer), { peak, last }) };
+}
+
+async function restingPss(app, settleMs = 4000) {
+  await sleep(settleMs);
+  const samples = [];
+  for (let i = 0; i < 10; i += 1) {
+    samples.push(pssKiB(programPids(app)));
+    await sleep(200);
+  }
+  return quantile(samples, 0.5);
+}
+
+// ---- the program ----
+
+async function start(home) {
+  const app = new DesktopApp(exe, home);
+  const started = Date.now();
+  await app.start();
+  return { app, started };
+}
+
+async function untilUsable(app, started) {
+  const page = pageOf(() => app);
+  await page.until("Boolean(document.querySelector('.pos-shell [data-quick-product-search-input]'))", "billing screen", 120_000);
+  return Date.now() - started;
+}
+
+async function close(app) {
+  const code = await app.close().catch(() => "error");
+  if (code !== 0) app.kill();
+}
+
+// Key-to-paint: from the key event's time stamp to the end of the frame that
+// follows it (a task posted from requestAnimationFrame runs after the paint).
+const PROBE = `(() => {
+  if (window.__paintProbe) return true;
+  const probe = (window.__paintProbe = { pending: null, busy: 0 });
+  const arm = (stamp) => {
+    probe.pending = new Promise((resolve) => requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve({ paint: performance.now() - stamp, busy: probe.busy });
+      channel.port2.postMessage(0);
+    }));
+  };
+  window.addEventListener("keydown", (e) => { probe.busy = 0; arm(e.timeStamp); }, true);
+  window.addEventListener("click", (e) => { probe.busy = 0; arm(e.timeStamp); }, true);
+  // When the listeners of the root are done: the handling itself, before style and layout.
+  const done = (e) => { probe.busy = performance.now() - e.timeStamp; };
+  window.addEventListener("input", done);
+  window.addEventListener("click", done);
+  window.addEventListener("keydown", done);
+  return true;
+})()`;
+
+const KEYS = {
+  Backspace: { key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 },
+};
+
+async function pressAndMeasure(app, ch) {
+  if (KEYS[ch]) {
+    await app.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...KEYS[ch] });
+    const r = await app.evaluate("window.__paintProbe.pending");
+    await app.send("Input.dispatchKeyEvent", { type: "keyUp", ...KEYS[ch] });
+    return r;
+  }
+  await app.send("Input.dispatchKeyEvent", { type: "keyDown", text: ch, key: ch, unmodifiedText: ch });
+  const r = await app.evaluate("window.__paintProbe.pending");
+  await app.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch });
+  return r;
+}
+
+async function typeMeasured(app, text, rounds) {
+  const paint = [];
+  const busy = [];
+  for (let round = 0; round < rounds; round += 1) {
+    for (const ch of [...text, ...Array.from(text, () => "Backspace")]) {
+      const r = await pressAndMeasure(app, ch);
+      paint.push(r.paint);
+      busy.push(r.busy);
+    }
+  }
+  return { paint, busy };
+}
+
+async function openPicker(page) {
+  await page.click('[data-action="open-product-picker"]');
+  await page.waitFor("[data-picker-search-input]");
+}
+
+async function closePicker(page) {
+  if (await page.count("[data-picker-search-input]")) await page.click('[data-action="close-product-picker"]');
+}
+
+async function addLines(page, from, count) {
+  for (let i = from; i < from + count; i += 1) {
+    await page.eval(`(() => {
+      document.querySelector('[data-action="open-product-picker"]').click();
+      const field = document.querySelector("[data-picker-search-input]");
+      field.value = "product ${i} 500mg";
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      document.querySelector('.picker-card [data-action="fifo-add"]').click();
+      return true;
+    })()`);
+  }
+  await page.until(`document.querySelectorAll("tr.pos-line:not(.pos-line--search)").length >= ${from + count}`, `${from + count} lines`);
+}
+
+async function screenFigures(app, label) {
+  const page = pageOf(() => app);
+  await app.evaluate(PROBE);
+  await openPicker(page);
+  await page.focus("[data-picker-search-input]");
+  const picker = await typeMeasured(app, "product 99999", 2);
+  await closePicker(page);
+  report("screen", `picker search, ${label}: key-to-paint`, spread(picker.paint));
+  report("screen", `picker search, ${label}: handling`, spread(picker.busy));
+  if (await page.count("[data-qty-input]")) {
+    await page.focus("[data-qty-input]");
+    const qty = await typeMeasured(app, "25", 10);
+    await page.eval(`(() => { const f = document.querySelector("[data-qty-input]"); f.value = f.defaultValue; f.blur(); return true; })()`);
+    report("screen", `quantity field, ${label}: key-to-paint`, spread(qty.paint));
+  }
+  const clicks = [];
+  const busy = [];
+  for (let i = 0; i < 20; i += 1) {
+    await page.click('[data-action="toggle-module-menu"]');
+    const r = await app.evaluate("window.__paintProbe.pending");
+    clicks.push(r.paint);
+    busy.push(r.busy);
+  }
+  report("screen", `full render, ${label}: click-to-paint`, spread(clicks));
+  report("screen", `full render, ${label}: handling`, spread(busy));
+}
+
+// ---- sections ----
+
+async function demoStartup() {
+  console.log("start-up with the demo catalog");
+  const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0 });
+  const home = tempHome();
+  try {
+    let { app } = await start(home);
+    await signInToBilling(pageOf(() => app), tenant);
+    await close(app);
+    const times = [];
+    for (let i = 0; i < 3; i += 1) {
+      const run = await start(home);
+      times.push(await untilUsable(run.app, run.started));
+      app = run.app;
+      if (i < 2) await close(app);
+    }
+    report("startup", "start-up to usable, demo catalog", `median ${quantile(times, 0.5)} ms (${times.join(", ")})`);
+    report("memory", "PSS at rest, demo catalog", mib(await restingPss(app)));
+    report("memory", "  of which", pssByKind(app));
+    await close(app);
+  } finally {
+    await tenant.close();
+    removeHome(home);
+  }
+}
+
+async function largeRuns() {
+  console.log("100,000 products");
+  const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0, seed: () => largeSeed() });
+  const home = tempHome();
+  try {
+    let { app } = await start(home);
+    const page = pageOf(() => app);
+    const sampler = pssSampler(app);
+    const t0 = Date.now();
+    await signInToBilling(page, tenant, { pollMs: 300 });
+    // The bootstrap ends when the last product can be found.
+    await page.until(`(() => {
+      if (!document.querySelector("[data-picker-search-input]")) document.querySelector('[data-action="open-product-picker"]')?.click();
+      const field = document.querySelector("[data-picker-search-input]");
+      if (!field) return false;
+      if (field.value !== "product 99999 500mg") { field.value = "product 99999 500mg"; }
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      return Boolean(document.querySelector('.picker-card [data-action="fifo-add"]'));
+    })()`, "the bootstrapped catalog", 600_000);
+    const bootstrapMs = Date.now() - t0;
+    await closePicker(page);
+    const during = sampler.stop();
+    report("memory", "bootstrap of 100,000 products (sign-in to searchable)", `${(bootstrapMs / 1000).toFixed(1)} s`);
+    report("memory", "PSS peak during the bootstrap", mib(during.peak));
+    report("memory", "PSS at rest after the bootstrap", mib(await restingPss(app)));
+    report("memory", "  of which", pssByKind(app));
+
+    if (only.includes("screen")) {
+      await screenFigures(app, "empty bill");
+      await addLines(page, 0, 20);
+      await screenFigures(app, "20 lines");
+      await addLines(page, 20, 80);
+      await screenFigures(app, "100 lines");
+      await page.click('[data-action="clear-draft"]').catch(() => undefined);
+      await sleep(500);
+    }
+
+    if (only.includes("startup")) {
+      await close(app);
+      const times = [];
+      let peak = 0;
+      for (let i = 0; i < 3; i += 1) {
+        const run = await start(home);
+        const s = pssSampler(run.app);
+        times.push(await untilUsable(run.app, run.started));
+        app = run.app;
+        await sleep(1500);
+        peak = Math.max(peak, s.stop().peak);
+        if (i < 2) await close(app);
+      }
+      report("startup", "start-up to usable, 100,000 products", `median ${quantile(times, 0.5)} ms (${times.join(", ")})`);
+      report("memory", "PSS peak during a start-up with 100,000", mib(peak));
+      report("memory", "PSS at rest after a start-up with 100,000", mib(await restingPss(app)));
+      report("memory", "  of which", pssByKind(app));
+    }
+    await close(app);
+  } finally {
+    await tenant.close();
+    removeHome(home);
+  }
+}
+
+// The cache commands through the page's bridge, beside a plain prepared
+// insert and select of the same rows in one transaction (native, same machine).
+const BRIDGE = `(async () => {
+  const product = (i) => ({ id: 100000 + i, sku: "SKU-" + i, name: "Product " + i + " 500mg", genericName: "Generic " + (i % 3000),
+    composition: "Composition " + (i % 700), rxRequired: i % 7 === 0, gstRate: 12, rackNo: "R" + (i % 90), packQty: 10, isLoose: i % 11 === 0,
+    unitLabel: "Strip", stockTrackingMode: "batch_expiry",
+    batches: [0, 1].map((k) => ({ id: 1000000 + i * 2 + k, batchNo: "B" + i + "-" + k, expiryDate: k ? "2027-06-30" : "2026-12-31",
+      receivedAt: "2025-01-01", availableQty: 12, mrp: 32, sellingPrice: 30, packQty: 10, gstPercent: 12, purchasePrice: 20 })) });
+  const invoke = (name, args) => window.__TALVEX_INTERNALS__.invoke(name, JSON.stringify(args));
+  let token = null;
+  let after = { customers: 0, doctors: 0, catalog: 0 };
+  let stage = 0;
+  for (let p = 0; p < 20; p += 1) {
+    const catalog = Array.from({ length: 5000 }, (_, k) => product(p * 5000 + k));
+    const next = { customers: 0, doctors: 0, catalog: (p + 1) * 5000 };
+    const request = { scope: "bench", expectedToken: token, expectedAfter: after, bootstrapToken: "T", nextAfter: next, customers: [], doctors: [],
+      catalog, checkpoint: { globalCursor: 1, storeCursor: 1 }, complete: p === 19, loadedAt: "2025-01-01T00:00:00.000Z", settings: {}, permissions: {} };
+    const s = performance.now();
+    await invoke("save_master_bootstrap_page", { request });
+    stage += performance.now() - s;
+    token = "T";
+    after = next;
+  }
+  let s = performance.now();
+  await invoke("finish_master_bootstrap", { scope: "bench" });
+  const finish = performance.now() - s;
+  s = performance.now();
+  const host = window.__TALVEX_INTERNALS__;
+  const loaded = host.invokeJson
+    ? await host.invokeJson("load_master_cache", JSON.stringify({ scope: "bench" }))
+    : JSON.parse(await host.invoke("load_master_cache", JSON.stringify({ scope: "bench" })));
+  const load = performance.now() - s;
+  return { stage, finish, load, products: loaded?.catalog?.length ?? -1 };
+})()`;
+
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(",")}]`;
+  if (value && typeof value === "object") {
+    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(",")}}`;
+  }
+  return JSON.stringify(value);
+}
+
+function benchProduct(i) {
+  return {
+    id: 100000 + i, sku: `SKU-${i}`, name: `Product ${i} 500mg`, genericName: `Generic ${i % 3000}`,
+    composition: `Composition ${i % 700}`, rxRequired: i % 7 === 0, gstRate: 12, rackNo: `R${i % 90}`, packQty: 10, isLoose: i % 11 === 0,
+    unitLabel: "Strip", stockTrackingMode: "batch_expiry",
+    batches: [0, 1].map((k) => ({ id: 1000000 + i * 2 + k, batchNo: `B${i}-${k}`, expiryDate: k ? "2027-06-30" : "2026-12-31",
+      receivedAt: "2025-01-01", availableQty: 12, mrp: 32, sellingPrice: 30, packQty: 10, gstPercent: 12, purchasePrice: 20 })),
+  };
+}
+
+async function bridgeRatios() {
+  console.log("cache commands through the bridge against plain SQLite (100,000 products)");
+  const plainBench = join(repo, "build/bench/master_cache_bench");
+  if (!existsSync(plainBench)) throw new Error(`${plainBench} is missing: build first`);
+  const rows = join(tmpdir(), `talvex-plain-rows-${process.pid}.txt`);
+  writeFileSync(rows, Array.from({ length: 100_000 }, (_, i) => `${100000 + i}\t${canonical(benchProduct(i))}`).join("\n"));
+  const home = tempHome();
+  try {
+    const plain = JSON.parse(execFileSync(plainBench, ["--plain", rows], { encoding: "utf8" }).trim().split("\n").pop());
+    const { app } = await start(home);
+    const r = await app.evaluate(BRIDGE);
+    await close(app);
+    report("bridge", "plain insert in one transaction", ms(plain.insert_ms));
+    report("bridge", "plain select", ms(plain.select_ms));
+    report("bridge", "staging (20 pages of 5,000)", ms(r.stage));
+    report("bridge", "finishing", ms(r.finish));
+    report("bridge", "writes / plain insert", `${((r.stage + r.finish) / plain.insert_ms).toFixed(2)}x`);
+    report("bridge", "load (to page objects)", `${ms(r.load)} for ${r.products} products`);
+    report("bridge", "load / plain select", `${(r.load / plain.select_ms).toFixed(2)}x`);
+  } finally {
+    rmSync(rows, { force: true });
+    removeHome(home);
+  }
+}
+
+if (!existsSync(exe)) throw new Error(`${exe} is missing: build first`);
+if (only.includes("startup")) await demoStartup();
+if (only.includes("screen") || only.includes("startup")) await largeRuns();
+if (only.includes("bridge")) await bridgeRatios();
+console.log("\nsummary");
+for (const [section, name, value] of results) console.log(`${section.padEnd(8)} ${name.padEnd(56)} ${value}`);
+process.exit(0);
