@@ -344,7 +344,7 @@ const BRIDGE = `(async () => {
     unitLabel: "Strip", stockTrackingMode: "batch_expiry",
     batches: [0, 1].map((k) => ({ id: 1000000 + i * 2 + k, batchNo: "B" + i + "-" + k, expiryDate: k ? "2027-06-30" : "2026-12-31",
       receivedAt: "2025-01-01", availableQty: 12, mrp: 32, sellingPrice: 30, packQty: 10, gstPercent: 12, purchasePrice: 20 })) });
-  const invoke = (name, args) => window.__TALVEX_INTERNALS__.invoke(name, JSON.stringify(args));
+  const invoke = (name, args) => window.talvexDesktop.invoke(name, JSON.stringify(args));
   let token = null;
   let after = { customers: 0, doctors: 0, catalog: 0 };
   let stage = 0;
@@ -363,7 +363,7 @@ const BRIDGE = `(async () => {
   await invoke("finish_master_bootstrap", { scope: "bench" });
   const finish = performance.now() - s;
   s = performance.now();
-  const host = window.__TALVEX_INTERNALS__;
+  const host = window.talvexDesktop;
   const loaded = host.invokeJson
     ? await host.invokeJson("load_master_cache", JSON.stringify({ scope: "bench" }))
     : JSON.parse(await host.invoke("load_master_cache", JSON.stringify({ scope: "bench" })));

@@ -97,6 +97,8 @@ async function measure(p: Page) {
       const hit = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
       return hit !== null && (hit === el || el.contains(hit));
     };
+    // The table keeps its scroll position across renders: start from its top.
+    scroll.scrollTop = 0;
     const first = cells(rows[0]!);
     rows[rows.length - 1]!.scrollIntoView({ block: "end" });
     const last = cells(rows[rows.length - 1]!);

@@ -4,7 +4,7 @@
 interface DesktopBridge {
   readonly desktop: boolean;
   invoke(name: string, argsJson: string): Promise<string>;
-  /** The reply as a value; a large one is read straight from the host, never as one big text. */
+  /** The reply as a value; a large one is read from the app scheme instead of passing through the web channel. */
   invokeJson?(name: string, argsJson: string): Promise<unknown>;
   registerCallback(fn: (payloadJson: string) => void): number;
   unregisterCallback(id: number): void;

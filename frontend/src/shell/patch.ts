@@ -6,7 +6,7 @@
 // A section whose markup is the same as in the last render is not touched at
 // all; a changed one is parsed on its own and patched element by element.
 import morphdom from "morphdom";
-import { isPageOnlyField } from "./pageFields";
+import { isPageOnlyField, isRevealedPanel } from "./pageFields";
 
 export interface ScreenSection {
   name: string;
@@ -106,6 +106,8 @@ function patchElement(from: Element, to: Element, untouched: { from: Element; to
     getNodeKey: (node) => (node.nodeType === 1 ? (fromKeys.get(node as Element) ?? toKeys.get(node as Element)) : undefined),
     onBeforeElUpdated(fromEl, toEl) {
       if (untouched && toEl === untouched.to && fromEl === untouched.from) return false;
+      // A panel the cashier opened stays open while the view renders it as before.
+      if (isRevealedPanel(fromEl) && toEl.hasAttribute("hidden")) toEl.removeAttribute("hidden");
       if (isTextEntry(fromEl) && (fromEl === active || isPageOnlyField(fromEl))) {
         const same =
           fromEl.tagName === "TEXTAREA"
