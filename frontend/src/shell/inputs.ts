@@ -44,16 +44,11 @@ const customerFields: Record<string, string> = {
   "data-new-customer-address": "address",
 };
 
-function setCustomerFormField(ctx: ShellContext, attr: string, value: string): void {
-  const field = customerFields[attr];
-  const h = ctx.registries.handlers.setNewCustomerField;
-  if (h) {
-    void h(field, value);
-    return;
-  }
-  const form = ctx.vars.newCustomerForm as unknown as Record<string, string>;
-  form[field] = field === "gstNo" ? value.toUpperCase() : field === "state" ? normalizeStateCode(value) : value;
-  delete ctx.vars.newCustomerErrors[field];
+function setCustomerFormField(ctx: ShellContext, el: Element, attr: string, value: string): void {
+  void ctx.registries.handlers.setNewCustomerField?.(customerFields[attr], value);
+  // The form does not render while typing: the field's message goes at once.
+  el.closest(".entity-modal-field")?.querySelector(".entity-modal-error")?.remove();
+  el.closest(".entity-modal-field")?.classList.remove("is-invalid");
 }
 
 /** Listener 13. */
@@ -119,7 +114,7 @@ export function onInput(ctx: ShellContext, event: Event): void {
   }
   const customerAttr = Object.keys(customerFields).find((a) => el.hasAttribute(a));
   if (customerAttr) {
-    setCustomerFormField(ctx, customerAttr, value);
+    setCustomerFormField(ctx, el, customerAttr, value);
     return;
   }
   if (isTrue(el, "data-patient-input")) {

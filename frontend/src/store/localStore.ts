@@ -259,6 +259,9 @@ export class DesktopLocalStore {
   replaceDoctors(doctors: Doctor[]): Promise<void> {
     return profiles.replaceDoctors(this, doctors);
   }
+  removeLocalProfiles(customerIds: number[], doctorIds: number[]): Promise<void> {
+    return profiles.removeLocalProfiles(this, customerIds, doctorIds);
+  }
 }
 
 export const localStore = new DesktopLocalStore();

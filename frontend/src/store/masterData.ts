@@ -84,6 +84,41 @@ export async function applyMasterDelta(store: DesktopLocalStore, scope: string, 
   });
 }
 
+/**
+ * Deletes profiles from the scope's live cache. It rides on a change that
+ * keeps the checkpoint where it is, read and written in one queued step, so
+ * no change page can slip in between.
+ */
+export async function deleteMasterProfiles(
+  store: DesktopLocalStore,
+  scope: string,
+  customerIds: number[],
+  doctorIds: number[],
+): Promise<void> {
+  if (customerIds.length === 0 && doctorIds.length === 0) return;
+  const desktop = store.isDesktopRuntime();
+  await store.runSerialized(async () => {
+    const cache = await loadMasterCache(store, scope);
+    if (!cache) return;
+    const delta: MasterDelta = {
+      expectedCheckpoint: cache.checkpoint,
+      customers: [],
+      doctors: [],
+      catalog: [],
+      deleteCustomers: customerIds,
+      deleteDoctors: doctorIds,
+      deleteCatalog: [],
+      checkpoint: cache.checkpoint,
+      loadedAt: cache.loadedAt,
+      settings: null,
+      permissions: null,
+    };
+    if (!desktop) return emulateApplyDelta(scope, delta);
+    const request: ApplyMasterDeltaRequest = { scope, ...delta };
+    await command<null>("apply_master_delta", { request });
+  });
+}
+
 export async function upsertMasterProfiles(
   store: DesktopLocalStore,
   scope: string,

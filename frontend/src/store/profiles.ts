@@ -4,6 +4,8 @@ import type { CatalogProduct, Customer, Doctor } from "../state/types";
 import { readBrowserCache, writeBrowserCache } from "./browserCache";
 import { BROWSER_KEYS, hasLocalStorage, readText, removeText, writeJson } from "./browserStorage";
 import type { DesktopLocalStore } from "./localStore";
+import { deleteMasterProfiles } from "./masterData";
+import { LOCAL_PROFILE_MIN_ID } from "./masterTypes";
 import { nowIso } from "./records";
 import { UPSERT_META_SQL } from "./schema";
 
@@ -100,4 +102,16 @@ export async function replaceDoctors(store: DesktopLocalStore, doctors: Doctor[]
       );
     }
   });
+}
+
+/**
+ * Removes local profiles (ids of 10^12 and above) from the master scope's
+ * cache, where a full replacement would keep them. Without a cache the whole
+ * list was stored by the replacement already.
+ */
+export async function removeLocalProfiles(store: DesktopLocalStore, customerIds: number[], doctorIds: number[]): Promise<void> {
+  const scope = store.activeMasterScope;
+  if (!scope) return;
+  const local = (ids: number[]) => ids.filter((id) => Number.isSafeInteger(id) && id >= LOCAL_PROFILE_MIN_ID);
+  await deleteMasterProfiles(store, scope, local(customerIds), local(doctorIds));
 }

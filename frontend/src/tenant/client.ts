@@ -9,6 +9,8 @@ import {
   MSG_INVALID_BOOTSTRAP_PAGE,
   MSG_INVALID_CHANGES,
   MSG_INVALID_CONTEXT,
+  MSG_INVALID_CUSTOMER,
+  MSG_INVALID_DOCTOR,
   MSG_INVALID_INVOICE,
   MSG_INVALID_INVOICE_LIST,
   MSG_LOGIN_NO_TOKEN,
@@ -34,7 +36,7 @@ import {
   type KeyValueStorage,
 } from "./records";
 import { defaultEventTarget, requestJson, type TenantRequestSettings } from "./requestJson";
-import { pathId } from "./pathIds";
+import { newIdempotencyKey, pathId } from "./pathIds";
 import { parseSessionText, sessionText, type DesktopTenantSession } from "./session";
 import { RegisterClock } from "./clock";
 
@@ -46,6 +48,8 @@ export const SESSION_REQUEST_TIMEOUT_MS = 10000;
 export const UPLOAD_BASE_TIMEOUT_MS = 20_000;
 export const UPLOAD_MAX_TIMEOUT_MS = 180_000;
 export const VOID_TIMEOUT_MS = 30_000;
+/** A customer or doctor created for a bill: the cashier waits on it. */
+export const PARTY_CREATE_TIMEOUT_MS = 15_000;
 
 /** The time-out of a sales upload whose request body has `bytes` characters. */
 export function uploadTimeoutMs(bytes: number): number {
@@ -598,7 +602,80 @@ export class DesktopTenantClient {
     })) as { invoice?: unknown } | null;
     return postedInvoiceOf(answer);
   }
+
+  // ---- Customers and doctors ----
+
+  /** Creates a customer; a retry of the same form must pass the same key. */
+  async createCustomer(
+    session: DesktopTenantSession,
+    form: NewCustomerFields,
+    idempotencyKey: string = newIdempotencyKey(),
+  ): Promise<PartyRecord> {
+    const body = {
+      name: String(form.name ?? "").trim(),
+      phone: String(form.phone ?? "").trim(),
+      email: orNull(form.email),
+      gst_no: orNull(form.gstNo)?.toUpperCase() ?? null,
+      state: orNull(form.state),
+      address: orNull(form.address),
+    };
+    const answer = (await this.authorizedRequest(session, "/desktop/customers", {
+      method: "POST",
+      body,
+      timeoutMs: PARTY_CREATE_TIMEOUT_MS,
+      idempotencyKey,
+    })) as { customer?: unknown } | null;
+    return partyRecordOf(answer?.customer, MSG_INVALID_CUSTOMER);
+  }
+
+  /** Creates a doctor by name alone; a retry must pass the same key. */
+  async createDoctor(
+    session: DesktopTenantSession,
+    request: { name: string },
+    idempotencyKey: string = newIdempotencyKey(),
+  ): Promise<PartyRecord> {
+    const body = { name: String(request.name ?? "").trim(), phone: null, email: null, address: null };
+    const answer = (await this.authorizedRequest(session, "/desktop/doctors", {
+      method: "POST",
+      body,
+      timeoutMs: PARTY_CREATE_TIMEOUT_MS,
+      idempotencyKey,
+    })) as { doctor?: unknown } | null;
+    return partyRecordOf(answer?.doctor, MSG_INVALID_DOCTOR);
+  }
 }
+
+/** The fields of the add-customer form; the body is built from them trimmed. */
+export interface NewCustomerFields {
+  name: string;
+  phone: string;
+  email: string;
+  gstNo: string;
+  state: string;
+  address: string;
+}
+
+/** A created customer or doctor as the server sent it: a positive id and a name. */
+export type PartyRecord = Record<string, unknown> & { id: number; name: string };
+
+function partyRecordOf(value: unknown, message: string): PartyRecord {
+  const record = value as { id?: unknown; name?: unknown } | null;
+  const ok =
+    record !== null &&
+    typeof record === "object" &&
+    !Array.isArray(record) &&
+    Number.isSafeInteger(record.id) &&
+    (record.id as number) > 0 &&
+    typeof record.name === "string" &&
+    record.name.trim() !== "";
+  if (!ok) throw new DesktopTenantSessionError(message, 500, { code: "invalid_answer" });
+  return record as PartyRecord;
+}
+
+const orNull = (value: unknown): string | null => {
+  const text = typeof value === "string" ? value.trim() : "";
+  return text === "" ? null : text;
+};
 
 function postedInvoiceOf(answer: { invoice?: unknown } | null): PostedInvoice {
   const invoice = readPostedInvoice(answer?.invoice);

@@ -6,6 +6,8 @@ export const MSG_INVALID_BOOTSTRAP_PAGE = "The server returned an invalid master
 export const MSG_INVALID_CHANGES = "The server returned invalid incremental master data.";
 export const MSG_INVALID_INVOICE_LIST = "The server sent an invoice list the desktop app cannot read.";
 export const MSG_INVALID_INVOICE = "The server sent an invoice the desktop app cannot read.";
+export const MSG_INVALID_CUSTOMER = "The server sent a customer the desktop app cannot read.";
+export const MSG_INVALID_DOCTOR = "The server sent a doctor the desktop app cannot read.";
 export const MSG_INVALID_CONTEXT = "The server sent an incomplete answer about this register.";
 export const MSG_VAULT_TIMEOUT = "Windows secure session storage did not respond in time.";
 

@@ -26,4 +26,6 @@ export interface SalesViewContext {
   doctorSuggestions?(): Doctor[];
   canQuickCreateCustomer?(): boolean;
   canQuickCreateDoctor?(): boolean;
+  /** A doctor is being created from the search: its button waits. */
+  isCreatingDoctor?(): boolean;
 }

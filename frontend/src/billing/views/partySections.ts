@@ -39,7 +39,7 @@ export function renderCustomerSection(ctx: SalesViewContext): SafeHtml {
   if (vars.customerSearchOpen || !customer) {
     const suggestions = customerSuggestions(ctx);
     const typed = normalizeSearchText(state.customerName).length >= 2;
-    const quick = canQuickCreateCustomer(ctx, suggestions);
+    const quick = canQuickCreateCustomer(ctx);
     search = html`<input class="${inputClass(billStarted(ctx) && !customer)}" type="text" autocomplete="off" placeholder="Search customer by phone or name" value="${state.customerName}" data-customer-input="true" />
       ${suggestions.length > 0
         ? html`<ul class="pos-suggestions">${suggestions.map(

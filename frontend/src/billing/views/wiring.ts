@@ -37,7 +37,7 @@ export interface BillingScreenOptions {
   editedInvoiceRedeemedPoints?(customerId: number): number;
   postedInvoiceSummary?(invoice: Record<string, unknown>): CheckoutSummary;
   selectedLocalReference?(): string | null;
-  extend?: Partial<Pick<SalesViewContext, "headerInvoiceControls" | "isUpdatingInvoice" | "customerSuggestions" | "doctorSuggestions" | "canQuickCreateCustomer" | "canQuickCreateDoctor">>;
+  extend?: Partial<Pick<SalesViewContext, "headerInvoiceControls" | "isUpdatingInvoice" | "customerSuggestions" | "doctorSuggestions" | "canQuickCreateCustomer" | "canQuickCreateDoctor" | "isCreatingDoctor">>;
 }
 
 export function focusQuickSearchField(root: HTMLElement): void {

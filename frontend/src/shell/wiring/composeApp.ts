@@ -5,7 +5,7 @@ import { createPosApp } from "../../state/app";
 import type { LoginForm } from "../../state/appVariables";
 import { tenantToday } from "../../state/batches";
 import { printSettingsKey } from "../../state/constants";
-import { switchOperationalScope, type ScopeContext } from "../../state/scope";
+import { resetCustomerFormVars, switchOperationalScope, type ScopeContext } from "../../state/scope";
 import { localStore as sharedLocalStore, type DesktopLocalStore } from "../../store";
 import {
   applyMasterContext,
@@ -44,7 +44,8 @@ import { ensureCashSessionForBilling } from "../../cash";
 import { createBillingContext, registerBillingHandlers, restoreDraftTabs } from "./billing";
 import { createCheckoutContext, registerCheckoutHandlers } from "./checkout";
 import { autoPrintHook, createPrintingContext, registerPrinting } from "./printing";
-import { registerPartySelection } from "./parties";
+import { createPartiesContext, partiesBillingScreenParts, registerParties } from "./parties";
+import type { PartiesContext } from "../../parties";
 import { registerBillingScreen } from "./screen";
 import { createInvoiceContext, invoiceBillingScreenParts, registerInvoices } from "./invoices";
 import { cashTenantHooks, createCashContext, registerCash } from "./cash";
@@ -100,6 +101,7 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
   // Set below; the hooks reach them only once the app runs.
   let shell: ShellContext;
   let resetInvoices = (): void => undefined;
+  let parties: PartiesContext | null = null;
   const uploadPacer = new AutoUploadPacer();
   const tenant: TenantApp = { state, vars, client: tenantClient, store: localStore, hooks: { switchOperationalScope: () => false } };
   const scopeCtx: ScopeContext = {
@@ -111,6 +113,10 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
       applyEmptyBill: () => void shell.registries.handlers.applyBillSnapshot?.(null),
       closePrintPreview: () => void shell.registries.handlers.closePrintPreview?.(false),
       setOperationalScope: (scope) => localStore.setOperationalScope(scope),
+      resetCustomerForm: () => {
+        resetCustomerFormVars(vars);
+        if (parties) parties.pending = { customer: null, doctor: null };
+      },
     },
   };
   const sync: SyncApp = {
@@ -203,8 +209,9 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
   registerBillingHandlers(shell, billing);
   registerCheckoutHandlers(shell, checkout);
   const invoices = createInvoiceContext(shell, localStore, tenantClient);
-  registerBillingScreen(shell, billing, invoiceBillingScreenParts(shell));
-  registerPartySelection(shell, checkout);
+  parties = createPartiesContext(shell, checkout, localStore, tenantClient, invoices);
+  registerBillingScreen(shell, billing, { ...invoiceBillingScreenParts(shell), ...partiesBillingScreenParts(parties) });
+  registerParties(shell, parties);
 
   const printing = createPrintingContext(shell, localStore);
   registerPrinting(shell, printing);

@@ -1,62 +1,130 @@
-// Choosing the bill's customer and doctor from the master lists, and opening
-// their searches (the pencils and the customer shortcut). The parties
-// workspace replaces this with its own routines (search, creation) later.
-import { clampRedeemPoints, getDefaultCustomer, getDefaultDoctor, type CheckoutContext } from "../../checkout";
-import { setPlaceOfSupplyFromCustomer } from "../../billing/views";
+// Plugs the customers-and-doctors subsystem into the shell: its context over
+// the tenant client and the local store, the one routine for choosing,
+// creating and looking up the bill's parties, the add-customer form and the
+// customer's history panel, and the pieces of the billing screen it fills.
+import { clampRedeemPoints, type CheckoutContext } from "../../checkout";
+import { showPostedInvoice, type InvoiceContext } from "../../invoices";
+import {
+  canQuickCreateCustomer,
+  canQuickCreateDoctor,
+  closeCustomerModal,
+  closeCustomerTransactionDetail,
+  closeCustomerTransactions,
+  closeTransactionInvoiceTab,
+  createDoctorFromSearch,
+  createPartiesState,
+  customerSuggestions,
+  doctorSuggestions,
+  editCustomerSearch,
+  editDoctorSearch,
+  loadMoreCustomerTransactions,
+  openCustomerTransactionBill,
+  openCustomerTransactionDetail,
+  openCustomerTransactions,
+  openCustomerTransactionTab,
+  openNewCustomerModal,
+  renderCustomerModal,
+  renderCustomerTransactions,
+  saveNewCustomer,
+  selectCustomer,
+  selectDefaultCustomer,
+  selectDefaultDoctor,
+  selectDoctor,
+  selectedCustomerTransaction,
+  setNewCustomerField,
+  type PartiesContext,
+  type PartiesStore,
+  type PartiesTenantApi,
+  type PartiesViewContext,
+  type PartySession,
+} from "../../parties";
+import { setPlaceOfSupplyFromCustomer } from "../../billing/views/placeOfSupply";
+import { isPharmacyMode } from "../../state/batches";
 import type { ShellContext } from "../context";
-import { registerHandlers } from "../handlers";
+import { registerHandlers, registerViews } from "../handlers";
+import { closePostedInvoice, ensureNotEditingInvoice } from "../workspace";
 
-export function registerPartySelection(shell: ShellContext, checkout: CheckoutContext): void {
+function currentSession(shell: ShellContext): PartySession | null {
+  const session = shell.vars.currentSession as { baseUrl?: unknown; token?: unknown } | null;
+  if (!session || typeof session.baseUrl !== "string" || typeof session.token !== "string") return null;
+  return { baseUrl: session.baseUrl, token: session.token };
+}
+
+export function createPartiesContext(
+  shell: ShellContext,
+  checkout: Pick<CheckoutContext, "state" | "hooks">,
+  store: PartiesStore,
+  client: PartiesTenantApi,
+  invoices: InvoiceContext,
+): PartiesContext {
   const { state, vars } = shell;
-  const selectCustomer = (customerId: number): void => {
-    const customer = state.customers.find((c) => c.id === Number(customerId));
-    if (!customer) return;
-    state.selectedCustomerId = customer.id;
-    setPlaceOfSupplyFromCustomer(state, vars, customer);
-    state.customerName = customer.phone?.trim() ? customer.phone : customer.name;
-    state.loyaltyRedeemPoints = clampRedeemPoints(checkout, state.loyaltyRedeemPoints);
-    vars.customerSearchOpen = false;
-    vars.customerTransactionsOpen = false;
-    state.notice = `Customer selected: ${customer.name}.`;
-    shell.setPendingFocus("use-customer");
-    shell.scheduleAutosave();
-    shell.render();
+  return {
+    state,
+    vars,
+    store,
+    client,
+    session: () => currentSession(shell),
+    ...createPartiesState(),
+    hooks: {
+      render: () => shell.render(),
+      showToast: (text, tone) => shell.showToast(text, tone),
+      setPendingFocus: (key) => shell.setPendingFocus(key),
+      scheduleAutosave: () => shell.scheduleAutosave(),
+      clampRedeemPoints: (points) => clampRedeemPoints(checkout, points),
+      setPlaceOfSupplyFromCustomer: (customer) => setPlaceOfSupplyFromCustomer(state, vars, customer),
+      ensureNotEditingInvoice: (text) => ensureNotEditingInvoice(shell, text),
+      showPostedInvoice: (invoice, workspace, context) => showPostedInvoice(invoices, invoice, workspace, context),
+      closePostedInvoice: () => closePostedInvoice(shell),
+      now: () => shell.now(),
+    },
   };
-  const selectDoctor = (doctorId: number): void => {
-    const doctor = state.doctors.find((d) => d.id === Number(doctorId));
-    if (!doctor) return;
-    state.selectedDoctorId = doctor.id;
-    state.doctorName = doctor.name;
-    vars.doctorSearchOpen = false;
-    state.notice = `Doctor selected: ${doctor.name}.`;
-    shell.setPendingFocus("discount-input");
-    shell.scheduleAutosave();
-    shell.render();
+}
+
+export function partiesViewContext(shell: ShellContext, ctx: PartiesContext): PartiesViewContext {
+  return {
+    state: shell.state,
+    vars: shell.vars,
+    busy: ctx.busy,
+    isPharmacy: () => isPharmacyMode(shell.state.tenantIndustry, shell.state.catalog),
   };
+}
+
+/** What the billing screen's party sections read from this subsystem. */
+export function partiesBillingScreenParts(ctx: PartiesContext) {
+  return {
+    customerSuggestions: () => customerSuggestions(ctx),
+    doctorSuggestions: () => doctorSuggestions(ctx),
+    canQuickCreateCustomer: () => canQuickCreateCustomer(ctx),
+    canQuickCreateDoctor: () => canQuickCreateDoctor(ctx),
+    isCreatingDoctor: () => ctx.busy.doctor,
+  };
+}
+
+export function registerParties(shell: ShellContext, ctx: PartiesContext): void {
+  const view = partiesViewContext(shell, ctx);
   registerHandlers(shell.registries, {
-    selectCustomer,
-    selectDoctor,
-    selectDefaultCustomer: () => {
-      const customer = getDefaultCustomer(checkout);
-      if (customer) selectCustomer(customer.id);
-    },
-    selectDefaultDoctor: () => {
-      const doctor = getDefaultDoctor(checkout);
-      if (doctor) selectDoctor(doctor.id);
-    },
-    // The selected party stays selected until the typed text differs from its name.
-    editCustomerSearch: () => {
-      vars.customerSearchOpen = true;
-      vars.customerTransactionsOpen = false;
-      state.customerName = "";
-      shell.setPendingFocus("customer-input");
-      shell.render();
-    },
-    editDoctorSearch: () => {
-      vars.doctorSearchOpen = true;
-      state.doctorName = "";
-      shell.setPendingFocus("doctor-input");
-      shell.render();
-    },
+    selectCustomer: (id) => selectCustomer(ctx, id),
+    selectDoctor: (id) => selectDoctor(ctx, id),
+    selectDefaultCustomer: () => selectDefaultCustomer(ctx),
+    selectDefaultDoctor: () => selectDefaultDoctor(ctx),
+    editCustomerSearch: () => editCustomerSearch(ctx),
+    editDoctorSearch: () => editDoctorSearch(ctx),
+    openNewCustomerModal: () => openNewCustomerModal(ctx),
+    closeCustomerModal: () => closeCustomerModal(ctx),
+    saveNewCustomer: () => saveNewCustomer(ctx),
+    createDoctorFromSearch: () => createDoctorFromSearch(ctx),
+    setNewCustomerField: (field, value) => setNewCustomerField(ctx, field, value),
+    openCustomerTransactions: () => openCustomerTransactions(ctx),
+    closeCustomerTransactions: () => closeCustomerTransactions(ctx),
+    openCustomerTransactionDetail: (id) => openCustomerTransactionDetail(ctx, id),
+    closeCustomerTransactionDetail: () => closeCustomerTransactionDetail(ctx),
+    openCustomerTransactionBill: () => openCustomerTransactionBill(ctx),
+    openCustomerTransactionTab: () => openCustomerTransactionTab(ctx),
+    closeTransactionInvoiceTab: () => closeTransactionInvoiceTab(ctx),
+    loadMoreCustomerTransactions: () => loadMoreCustomerTransactions(ctx),
+  });
+  registerViews(shell.registries, {
+    customerForm: () => renderCustomerModal(view),
+    customerHistory: () => renderCustomerTransactions(view, selectedCustomerTransaction(ctx)),
   });
 }

@@ -4,7 +4,11 @@ import { nextId, permissionsFor, recordChange } from '../state.mjs';
 import { text } from '../util.mjs';
 
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
-const GSTIN = /^[0-9]{2}[A-Z0-9]{13}$/;
+const GSTIN = /^[0-9]{2}[A-Z]{5}[0-9]{4}[A-Z][1-9A-Z]Z[0-9A-Z]$/;
+// The GST state and union-territory codes a GSTIN may begin with.
+const STATE_CODES = new Set(
+  Array.from({ length: 38 }, (_, i) => String(i + 1).padStart(2, '0')).filter((c) => c !== '25' && c !== '28').concat('97'),
+);
 
 function createCustomer(ctx) {
   const { tenant, user } = ctx.session;
@@ -22,8 +26,12 @@ function createCustomer(ctx) {
   else if (!/^\d+$/.test(phone) || (digits && phone.length !== digits)) errors.phone = [`The phone must be ${digits || 'only'} digits.`];
   else if (tenant.customers.some((c) => text(c.phone) === phone)) errors.phone = ['The phone has already been taken.'];
   if (email && !EMAIL.test(email)) errors.email = ['The email must be a valid email address.'];
-  if (gst && !GSTIN.test(gst)) errors.gst_no = ['The GST number format is invalid.'];
-  if (state && !/^\d{2}$/.test(state)) errors.state = ['The state must be a two-digit state code.'];
+  if (gst && !STATE_CODES.has(gst.slice(0, 2))) errors.gst_no = ['The GSTIN must begin with a valid Indian state code.'];
+  else if (gst && !GSTIN.test(gst)) errors.gst_no = ['Enter a valid 15-character GSTIN.'];
+  if (state && !STATE_CODES.has(state)) errors.state = ['Select a valid state or union territory.'];
+  else if (state && gst && STATE_CODES.has(gst.slice(0, 2)) && gst.slice(0, 2) !== state) {
+    errors.state = ['The selected state must match the state code in the GSTIN.'];
+  }
   if (Object.keys(errors).length) throw invalid(errors);
   const id = nextId(ctx.state, 'customer');
   const customer = {
