@@ -1,5 +1,6 @@
 // Small records for the store's tests.
-import type { CompletedSale, DraftBillSnapshot } from "../../state/types";
+import type { CompletedSale, Customer, Doctor, DraftBillSnapshot } from "../../state/types";
+import type { DesktopLocalStore } from "../localStore";
 import type { CachedSalesReturn } from "../records";
 
 export const SCOPE = "https://demo.talvex.test|store:7";
@@ -53,4 +54,30 @@ export function salesReturn(id: number, fields: Partial<CachedSalesReturn> = {})
     total: id,
     ...fields,
   };
+}
+
+/** Gives the store a live master cache of the scope holding these profiles. */
+export async function seedMasterCache(
+  store: DesktopLocalStore,
+  scope: string,
+  customers: Customer[],
+  doctors: Doctor[],
+): Promise<void> {
+  const zero = { customers: 0, doctors: 0, catalog: 0 };
+  await store.saveMasterBootstrapPage(scope, {
+    expectedToken: null,
+    expectedAfter: zero,
+    bootstrapToken: "seed",
+    nextAfter: zero,
+    customers,
+    doctors,
+    catalog: [],
+    checkpoint: { globalCursor: 5, storeCursor: 7 },
+    complete: true,
+    loadedAt: "2025-06-15T09:00:00.000Z",
+    settings: null,
+    permissions: null,
+  });
+  await store.finishMasterBootstrap(scope);
+  store.setMasterScope(scope);
 }

@@ -31,6 +31,16 @@ export function nodeHttpFetch(origins: Record<string, string> = {}): typeof fetc
         res.on("error", reject);
       });
       req.on("error", reject);
+      // The client's time-out aborts the request as a page's fetch would.
+      const signal = init.signal;
+      if (signal) {
+        const abort = () => {
+          req.destroy();
+          reject(new DOMException("The request was aborted.", "AbortError"));
+        };
+        if (signal.aborted) abort();
+        else signal.addEventListener("abort", abort, { once: true });
+      }
       if (body !== undefined) req.write(body);
       req.end();
     });
