@@ -108,7 +108,7 @@ export function renderCustomerTransactionPage(ctx: PartiesViewContext, invoice: 
     <section class="customer-transaction-section">
       <h5>Transaction Items</h5>
       <table class="customer-transaction-items">
-        <thead><tr><th>Product</th>${pharmacy ? html`<th>Batch</th><th>Expiry</th>` : emptyHtml}<th>Qty</th><th>Rate</th><th>Amount</th></tr></thead>
+        <thead><tr><th>Product</th>${pharmacy ? html`<th>Batch</th><th>Expiry</th>` : emptyHtml}<th>Qty</th><th>Rate</th><th class="customer-transaction-items__amount">Amount</th></tr></thead>
         <tbody>${invoice.items.map((item) => itemRow(item, pharmacy))}</tbody>
       </table>
     </section>
