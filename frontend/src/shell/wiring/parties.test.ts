@@ -1,9 +1,11 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CheckoutContext } from "../../checkout";
+import type { InvoiceContext } from "../../invoices";
+import type { PartiesStore, PartiesTenantApi } from "../../parties";
 import { createRegistries } from "../handlers";
 import { createTestShell, type TestShell } from "../testing/harness";
-import { registerPartySelection } from "./parties";
+import { createPartiesContext, registerParties } from "./parties";
 
 let t: TestShell;
 
@@ -17,7 +19,8 @@ beforeEach(() => {
     { id: 2, name: "Asha", phone: "9876543210", state: "27", loyaltyPointsBalance: 12, address: "", isDefault: true },
   ];
   state.doctors = [{ id: 7, name: "Dr. Rao", phone: "", address: "", specialty: "GP", isDefault: true }];
-  registerPartySelection(t.ctx, { state, vars: t.ctx.vars, hooks: {} } as unknown as CheckoutContext);
+  const checkout = { state, vars: t.ctx.vars, hooks: {} } as unknown as CheckoutContext;
+  registerParties(t.ctx, createPartiesContext(t.ctx, checkout, {} as PartiesStore, {} as PartiesTenantApi, {} as InvoiceContext));
   t.ctx.vars.screenPhase = "ready";
 });
 
