@@ -97,12 +97,8 @@ export async function saveScreenshot(app, name) {
   writeFileSync(new URL(`${name}.png`, dir), Buffer.from(shot.result.data, "base64"));
 }
 
-/** Rings one pharmacy bill of a loose product for the default customer and pays it in cash by keyboard. */
-export async function ringCashBill(page, term = "ors") {
-  if (await page.count('[data-action="start-next-bill"]')) {
-    await page.click('[data-action="start-next-bill"]');
-    await page.waitFor("[data-row-search-input]");
-  }
+/** Searches a product from the quick search, adds its first card by FIFO and confirms the quantity with Enter. */
+export async function addProductByKeyboard(page, term) {
   await page.focus("[data-quick-product-search-input]");
   await page.type(term);
   await page.waitFor(".picker-card [data-action='fifo-add']");
@@ -110,6 +106,15 @@ export async function ringCashBill(page, term = "ors") {
   await page.waitFor("[data-qty-input]");
   await page.key("Enter", "Enter", 13);
   await sleep(200);
+}
+
+/** Rings one pharmacy bill of a loose product for the default customer and pays it in cash by keyboard. */
+export async function ringCashBill(page, term = "ors") {
+  if (await page.count('[data-action="start-next-bill"]')) {
+    await page.click('[data-action="start-next-bill"]');
+    await page.waitFor("[data-row-search-input]");
+  }
+  await addProductByKeyboard(page, term);
   await page.click('[data-action="use-default-customer"]');
   await page.click('[data-action="copy-customer-to-patient"]');
   await sleep(200);

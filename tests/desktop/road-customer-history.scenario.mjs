@@ -3,7 +3,7 @@
 // lists it, it opens in a temporary invoice tab, and closing the tab returns
 // to the active bill. Saves screenshots of the offer, the form with its
 // messages and the history panel under test-artifacts/.
-import { control, pageOf, payCashByKeyboard, saveScreenshot, signInToBilling, startPharmacyTenant } from "./page-driver.mjs";
+import { addProductByKeyboard, control, pageOf, payCashByKeyboard, saveScreenshot, signInToBilling, startPharmacyTenant } from "./page-driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const PHONE = "9876512345";
@@ -23,13 +23,7 @@ export default async function ({ app, assert }) {
   const page = pageOf(() => app);
   try {
     await signInToBilling(page, tenant, { pollMs: 400 });
-    await page.focus("[data-quick-product-search-input]");
-    await page.type("ors");
-    await page.waitFor(".picker-card [data-action='fifo-add']");
-    await page.click(".picker-card [data-action='fifo-add']");
-    await page.waitFor("[data-qty-input]");
-    await page.key("Enter", "Enter", 13);
-    await sleep(200);
+    await addProductByKeyboard(page, "ors");
 
     await typeCustomer(page, PHONE);
     await page.waitFor('[data-action="create-customer"]');

@@ -2,20 +2,14 @@
 // offline are all listed from the program's own database, searched by number,
 // filtered to today and stepped through; the offline bill opens with its GST
 // split. Saves screenshots of the list and the detail under test-artifacts/.
-import { control, pageOf, saveScreenshot, signInToBilling, startPharmacyTenant } from "./page-driver.mjs";
+import { addProductByKeyboard, control, pageOf, saveScreenshot, signInToBilling, startPharmacyTenant } from "./page-driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const amount = (text) => Number(String(text ?? "").replace(/[^\d.-]/g, ""));
 
 /** One ORS bill paid in cash; resolves with its number once the summary shows the given state. */
 async function ringBill(page, state) {
-  await page.focus("[data-quick-product-search-input]");
-  await page.type("ors");
-  await page.waitFor(".picker-card [data-action='fifo-add']");
-  await page.click(".picker-card [data-action='fifo-add']");
-  await page.waitFor("[data-qty-input]");
-  await page.key("Enter", "Enter", 13);
-  await sleep(200);
+  await addProductByKeyboard(page, "ors");
   await page.click('[data-action="use-default-customer"]');
   await page.click('[data-action="copy-customer-to-patient"]');
   await sleep(200);

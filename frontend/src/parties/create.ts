@@ -12,7 +12,7 @@ import { toCustomer, toDoctor } from "../sync/mappers";
 import type { CustomerRecord, DoctorRecord } from "../sync/serverTypes";
 import { isDesktopTenantSessionError } from "../tenant/errors";
 import { newIdempotencyKey } from "../tenant/pathIds";
-import { canReachTenant, type CreatedRecord, type PartiesContext } from "./context";
+import { canReachTenant, type CreatedRecord, type PartiesContext, type PartySession } from "./context";
 import { canQuickCreateCustomer, canQuickCreateDoctor } from "./rules";
 import { applyCustomerToBill } from "./selection";
 import { gstinStateCode, validateNewCustomer } from "./validation";
@@ -75,6 +75,51 @@ async function sendCreate(
   throw lastError;
 }
 
+/**
+ * One create, once at a time: on the server when it can be reached (a server
+ * refusal or an unconfirmed outcome is shown, nothing is made locally), else
+ * as a local profile.
+ */
+async function runCreate(
+  ctx: PartiesContext,
+  kind: Kind,
+  scope: string,
+  how: {
+    body: unknown;
+    send(session: PartySession, key: string): Promise<CreatedRecord>;
+    adopt(record: CreatedRecord): Promise<void>;
+    local(): Promise<void>;
+    unconfirmed: string;
+  },
+): Promise<void> {
+  const { vars, hooks } = ctx;
+  const session = ctx.session();
+  ctx.busy[kind] = true;
+  hooks.render();
+  try {
+    if (!session || !canReachTenant(ctx)) {
+      await how.local();
+      return;
+    }
+    try {
+      const record = await sendCreate(ctx, kind, how.body, (key) => how.send(session, key), () => isActiveScope(vars, scope));
+      if (!isActiveScope(vars, scope)) return;
+      await how.adopt(record);
+    } catch (error) {
+      if (!isActiveScope(vars, scope)) return;
+      if (isUnconfirmed(error)) {
+        console.error(`Desktop ${kind} create got no answer`, error);
+        warn(ctx, how.unconfirmed);
+      } else {
+        warn(ctx, (error as Error).message);
+      }
+    }
+  } finally {
+    ctx.busy[kind] = false;
+    if (isActiveScope(vars, scope)) hooks.render();
+  }
+}
+
 /** A local profile id: the time in milliseconds, past every local id seen so far. */
 export function nextLocalId(ctx: PartiesContext, list: ReadonlyArray<{ id: number }>): number {
   const highest = list.reduce((max, r) => (Number(r.id) >= LOCAL_PROFILE_MIN_ID ? Math.max(max, Number(r.id)) : max), 0);
@@ -132,20 +177,32 @@ export function setNewCustomerField(ctx: PartiesContext, field: string, value: s
 
 // ---- Saving a customer ----
 
-function customerFromRecord(record: CreatedRecord): Customer {
-  return toCustomer({
-    ...record,
-    name: record.name.trim(),
-    phone: text(record.phone),
-    address: text(record.address),
-    is_default: record.is_default === true,
-  } as unknown as CustomerRecord);
+/** The server's record with the texts the front-end form relies on. */
+function withTexts(record: CreatedRecord) {
+  return { ...record, name: record.name.trim(), phone: text(record.phone), address: text(record.address), is_default: record.is_default === true };
 }
 
-async function persistCustomers(ctx: PartiesContext, removedLocal: number[]): Promise<void> {
-  await ctx.store.replaceCustomers(ctx.state.customers);
-  // A local profile the server's record replaced must not come back from the cache.
-  if (removedLocal.length > 0) await ctx.store.removeLocalProfiles(removedLocal, []);
+function customerFromRecord(record: CreatedRecord): Customer {
+  return toCustomer(withTexts(record) as unknown as CustomerRecord);
+}
+
+/** Local profiles the server's record took the place of: they must not come back from the cache. */
+function localIdsReplaced(replaced: ReadonlyArray<{ id: number }>, keptId: number): number[] {
+  return replaced.filter((r) => r.id >= LOCAL_PROFILE_MIN_ID && r.id !== keptId).map((r) => r.id);
+}
+
+/** Stores the lists after a server record joined them; the notice says when the cache could not follow. */
+async function persistAdopted(ctx: PartiesContext, scope: string, kind: Kind, name: string, save: () => Promise<void>): Promise<void> {
+  try {
+    await save();
+    if (!isActiveScope(ctx.vars, scope)) return;
+    ctx.hooks.showToast(ctx.state.notice, "info");
+  } catch (error) {
+    console.error(`Failed to persist refreshed ${kind} master data`, error);
+    if (!isActiveScope(ctx.vars, scope)) return;
+    warn(ctx, `${name} is ready for this invoice, but local ${kind} cache refresh failed.`);
+  }
+  ctx.hooks.scheduleAutosave();
 }
 
 async function adoptServerCustomer(ctx: PartiesContext, customer: Customer, scope: string): Promise<void> {
@@ -158,17 +215,11 @@ async function adoptServerCustomer(ctx: PartiesContext, customer: Customer, scop
   resetCustomerForm(ctx);
   hooks.setPendingFocus("use-customer");
   state.notice = `${customer.name} is ready for this invoice.`;
-  const removedLocal = replaced.filter((c) => c.id >= LOCAL_PROFILE_MIN_ID && c.id !== customer.id).map((c) => c.id);
-  try {
-    await persistCustomers(ctx, removedLocal);
-    if (!isActiveScope(vars, scope)) return;
-    hooks.showToast(state.notice, "info");
-  } catch (error) {
-    console.error("Failed to persist refreshed customer master data", error);
-    if (!isActiveScope(vars, scope)) return;
-    warn(ctx, `${customer.name} is ready for this invoice, but local customer cache refresh failed.`);
-  }
-  hooks.scheduleAutosave();
+  const removedLocal = localIdsReplaced(replaced, customer.id);
+  await persistAdopted(ctx, scope, "customer", customer.name, async () => {
+    await ctx.store.replaceCustomers(state.customers);
+    if (removedLocal.length > 0) await ctx.store.removeLocalProfiles(removedLocal, []);
+  });
 }
 
 async function createLocalCustomer(ctx: PartiesContext, request: NewCustomerForm, scope: string): Promise<void> {
@@ -224,45 +275,19 @@ export async function saveNewCustomer(ctx: PartiesContext): Promise<void> {
     state: normalizeStateCode(form.state) || gstinStateCode(gstNo),
     address: form.address.trim(),
   };
-  const session = ctx.session();
-  ctx.busy.customer = true;
-  hooks.render();
-  try {
-    if (session && canReachTenant(ctx)) {
-      try {
-        const record = await sendCreate(ctx, "customer", request, (key) => ctx.client.createCustomer(session, request, key), () =>
-          isActiveScope(vars, scope),
-        );
-        if (!isActiveScope(vars, scope)) return;
-        await adoptServerCustomer(ctx, customerFromRecord(record), scope);
-      } catch (error) {
-        if (!isActiveScope(vars, scope)) return;
-        if (isUnconfirmed(error)) {
-          console.error("Desktop customer create got no answer", error);
-          warn(ctx, MSG_CUSTOMER_UNCONFIRMED);
-        } else {
-          warn(ctx, (error as Error).message);
-        }
-      }
-      return;
-    }
-    await createLocalCustomer(ctx, request, scope);
-  } finally {
-    ctx.busy.customer = false;
-    if (isActiveScope(vars, scope)) hooks.render();
-  }
+  await runCreate(ctx, "customer", scope, {
+    body: request,
+    send: (session, key) => ctx.client.createCustomer(session, request, key),
+    adopt: (record) => adoptServerCustomer(ctx, customerFromRecord(record), scope),
+    local: () => createLocalCustomer(ctx, request, scope),
+    unconfirmed: MSG_CUSTOMER_UNCONFIRMED,
+  });
 }
 
 // ---- Creating a doctor from the search ----
 
 function doctorFromRecord(record: CreatedRecord): Doctor {
-  return toDoctor({
-    ...record,
-    name: record.name.trim(),
-    phone: text(record.phone),
-    address: text(record.address),
-    is_default: record.is_default === true,
-  } as unknown as DoctorRecord);
+  return toDoctor(withTexts(record) as unknown as DoctorRecord);
 }
 
 function chooseDoctor(ctx: PartiesContext, doctor: Doctor): void {
@@ -273,24 +298,17 @@ function chooseDoctor(ctx: PartiesContext, doctor: Doctor): void {
 }
 
 async function adoptServerDoctor(ctx: PartiesContext, doctor: Doctor, scope: string): Promise<void> {
-  const { state, vars, hooks } = ctx;
+  const { state } = ctx;
   const name = doctor.name.trim().toLowerCase();
   const replaced = state.doctors.filter((d) => d.id === doctor.id || String(d.name ?? "").trim().toLowerCase() === name);
   state.doctors = [doctor, ...state.doctors.filter((d) => !replaced.includes(d))];
   chooseDoctor(ctx, doctor);
   state.notice = `${doctor.name} is ready for this invoice.`;
-  const removedLocal = replaced.filter((d) => d.id >= LOCAL_PROFILE_MIN_ID && d.id !== doctor.id).map((d) => d.id);
-  try {
+  const removedLocal = localIdsReplaced(replaced, doctor.id);
+  await persistAdopted(ctx, scope, "doctor", doctor.name, async () => {
     await ctx.store.replaceDoctors(state.doctors);
     if (removedLocal.length > 0) await ctx.store.removeLocalProfiles([], removedLocal);
-    if (!isActiveScope(vars, scope)) return;
-    hooks.showToast(state.notice, "info");
-  } catch (error) {
-    console.error("Failed to persist refreshed doctor master data", error);
-    if (!isActiveScope(vars, scope)) return;
-    warn(ctx, `${doctor.name} is ready for this invoice, but local doctor cache refresh failed.`);
-  }
-  hooks.scheduleAutosave();
+  });
 }
 
 async function createLocalDoctor(ctx: PartiesContext, name: string, scope: string): Promise<void> {
@@ -327,31 +345,11 @@ export async function createDoctorFromSearch(ctx: PartiesContext): Promise<void>
   }
   const scope = vars.operationalScope;
   if (!scope) return;
-  const session = ctx.session();
-  ctx.busy.doctor = true;
-  hooks.render();
-  try {
-    if (session && canReachTenant(ctx)) {
-      try {
-        const record = await sendCreate(ctx, "doctor", { name }, (key) => ctx.client.createDoctor(session, { name }, key), () =>
-          isActiveScope(vars, scope),
-        );
-        if (!isActiveScope(vars, scope)) return;
-        await adoptServerDoctor(ctx, doctorFromRecord(record), scope);
-      } catch (error) {
-        if (!isActiveScope(vars, scope)) return;
-        if (isUnconfirmed(error)) {
-          console.error("Desktop doctor create got no answer", error);
-          warn(ctx, MSG_DOCTOR_UNCONFIRMED);
-        } else {
-          warn(ctx, (error as Error).message);
-        }
-      }
-      return;
-    }
-    await createLocalDoctor(ctx, name, scope);
-  } finally {
-    ctx.busy.doctor = false;
-    if (isActiveScope(vars, scope)) hooks.render();
-  }
+  await runCreate(ctx, "doctor", scope, {
+    body: { name },
+    send: (session, key) => ctx.client.createDoctor(session, { name }, key),
+    adopt: (record) => adoptServerDoctor(ctx, doctorFromRecord(record), scope),
+    local: () => createLocalDoctor(ctx, name, scope),
+    unconfirmed: MSG_DOCTOR_UNCONFIRMED,
+  });
 }

@@ -1,5 +1,6 @@
 // The front end's only way to the tenant server, and the keeper of the stored session.
 import { invoke, isDesktop } from "../platform/bridge";
+import type { NewCustomerForm } from "../state/appVariables";
 import type { DesktopBootstrapPayload } from "../state/types";
 import { readPostedInvoice, type InvoiceListPage, type InvoiceListQuery, type PostedInvoice } from "../state/postedInvoice";
 import type { MasterBootstrapAfter, MasterCheckpoint } from "../store/masterTypes";
@@ -605,12 +606,8 @@ export class DesktopTenantClient {
 
   // ---- Customers and doctors ----
 
-  /** Creates a customer; a retry of the same form must pass the same key. */
-  async createCustomer(
-    session: DesktopTenantSession,
-    form: NewCustomerFields,
-    idempotencyKey: string = newIdempotencyKey(),
-  ): Promise<PartyRecord> {
+  /** Creates a customer from the form's fields, trimmed; a retry of the same form must pass the same key. */
+  createCustomer(session: DesktopTenantSession, form: NewCustomerForm, idempotencyKey: string = newIdempotencyKey()): Promise<PartyRecord> {
     const body = {
       name: String(form.name ?? "").trim(),
       phone: String(form.phone ?? "").trim(),
@@ -619,40 +616,30 @@ export class DesktopTenantClient {
       state: orNull(form.state),
       address: orNull(form.address),
     };
-    const answer = (await this.authorizedRequest(session, "/desktop/customers", {
-      method: "POST",
-      body,
-      timeoutMs: PARTY_CREATE_TIMEOUT_MS,
-      idempotencyKey,
-    })) as { customer?: unknown } | null;
-    return partyRecordOf(answer?.customer, MSG_INVALID_CUSTOMER);
+    return this.createParty(session, "customers", body, idempotencyKey, MSG_INVALID_CUSTOMER);
   }
 
   /** Creates a doctor by name alone; a retry must pass the same key. */
-  async createDoctor(
-    session: DesktopTenantSession,
-    request: { name: string },
-    idempotencyKey: string = newIdempotencyKey(),
-  ): Promise<PartyRecord> {
+  createDoctor(session: DesktopTenantSession, request: { name: string }, idempotencyKey: string = newIdempotencyKey()): Promise<PartyRecord> {
     const body = { name: String(request.name ?? "").trim(), phone: null, email: null, address: null };
-    const answer = (await this.authorizedRequest(session, "/desktop/doctors", {
+    return this.createParty(session, "doctors", body, idempotencyKey, MSG_INVALID_DOCTOR);
+  }
+
+  private async createParty(
+    session: DesktopTenantSession,
+    kind: "customers" | "doctors",
+    body: Record<string, unknown>,
+    idempotencyKey: string,
+    invalidMessage: string,
+  ): Promise<PartyRecord> {
+    const answer = (await this.authorizedRequest(session, `/desktop/${kind}`, {
       method: "POST",
       body,
       timeoutMs: PARTY_CREATE_TIMEOUT_MS,
       idempotencyKey,
-    })) as { doctor?: unknown } | null;
-    return partyRecordOf(answer?.doctor, MSG_INVALID_DOCTOR);
+    })) as Record<string, unknown> | null;
+    return partyRecordOf(answer?.[kind === "customers" ? "customer" : "doctor"], invalidMessage);
   }
-}
-
-/** The fields of the add-customer form; the body is built from them trimmed. */
-export interface NewCustomerFields {
-  name: string;
-  phone: string;
-  email: string;
-  gstNo: string;
-  state: string;
-  address: string;
 }
 
 /** A created customer or doctor as the server sent it: a positive id and a name. */

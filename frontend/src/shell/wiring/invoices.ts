@@ -37,7 +37,8 @@ import {
   setActivePostedInvoice,
 } from "../workspace";
 
-function currentSession(shell: ShellContext): InvoiceSession | null {
+/** The signed-in session, when the application variables hold a usable one. */
+export function currentSession(shell: ShellContext): InvoiceSession | null {
   const session = shell.vars.currentSession as { baseUrl?: unknown; token?: unknown } | null;
   if (!session || typeof session.baseUrl !== "string" || typeof session.token !== "string") return null;
   return { baseUrl: session.baseUrl, token: session.token };

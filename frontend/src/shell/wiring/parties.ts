@@ -36,19 +36,13 @@ import {
   type PartiesStore,
   type PartiesTenantApi,
   type PartiesViewContext,
-  type PartySession,
 } from "../../parties";
 import { setPlaceOfSupplyFromCustomer } from "../../billing/views/placeOfSupply";
 import { isPharmacyMode } from "../../state/batches";
 import type { ShellContext } from "../context";
 import { registerHandlers, registerViews } from "../handlers";
 import { closePostedInvoice, ensureNotEditingInvoice } from "../workspace";
-
-function currentSession(shell: ShellContext): PartySession | null {
-  const session = shell.vars.currentSession as { baseUrl?: unknown; token?: unknown } | null;
-  if (!session || typeof session.baseUrl !== "string" || typeof session.token !== "string") return null;
-  return { baseUrl: session.baseUrl, token: session.token };
-}
+import { currentSession } from "./invoices";
 
 export function createPartiesContext(
   shell: ShellContext,
