@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { DesktopApp, removeHome, tempHome } from "../tests/desktop/harness.mjs";
-import { pageOf, signInToBilling } from "../tests/desktop/page-driver.mjs";
+import { control, pageOf, signInToBilling } from "../tests/desktop/page-driver.mjs";
 import { startFakeTenant } from "../tools/fake-tenant/server.mjs";
 import { largeSeed } from "./large-seed.mjs";
 
@@ -115,7 +115,7 @@ function pssSampler(app, everyMs = 100) {
   return { stop: () => (clearInterval(timer), { peak, last }) };
 }
 
-async function restingPss(app, settleMs = 4000) {
+async function restingPss(app, settleMs = 10_000) {
   await sleep(settleMs);
   const samples = [];
   for (let i = 0; i < 10; i += 1) {
@@ -249,9 +249,13 @@ async function screenFigures(app, label) {
 
 // ---- sections ----
 
+// Billing straight away: the demo pharmacy asks for a cash session first.
+const billWithoutCashSession = (tenant) => control(tenant.baseUrl, "POST", "/context", { tenant: "pharmacy", settings: { cash_sessions_enabled: false } });
+
 async function demoStartup() {
   console.log("start-up with the demo catalog");
   const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0 });
+  await billWithoutCashSession(tenant);
   const home = tempHome();
   try {
     let { app } = await start(home);
@@ -277,6 +281,7 @@ async function demoStartup() {
 async function largeRuns() {
   console.log("100,000 products");
   const tenant = await startFakeTenant({ port: 0, control: true, autoApproveMs: 0, seed: () => largeSeed() });
+  await billWithoutCashSession(tenant);
   const home = tempHome();
   try {
     let { app } = await start(home);

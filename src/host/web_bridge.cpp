@@ -35,16 +35,19 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
   Invocation inv;
   inv.name = name.toStdString();
   QPointer<WebBridge> self(this);
-  inv.resolve = [self, id](BridgeReply r) {
+  // Megabytes of arguments leave freed memory behind; it goes back to the system once the reply is out.
+  const bool large_args = argsJson.size() >= kLargeArguments;
+  inv.resolve = [self, id, large_args](BridgeReply r) {
     QMetaObject::invokeMethod(
         self.data(),
-        [self, id, r = std::move(r)]() mutable {
+        [self, id, large_args, r = std::move(r)]() mutable {
           if (!self) return;
           if (r.ok && r.json.size() >= ReplyStore::kLargeReply) {
             emit self->largeReply(id, reply_store().put(std::move(r.json)));
-            return;
+          } else {
+            emit self->reply(id, r.ok, QString::fromStdString(r.json));
           }
-          emit self->reply(id, r.ok, QString::fromStdString(r.json));
+          if (large_args) release_freed_memory();
         },
         Qt::QueuedConnection);
   };

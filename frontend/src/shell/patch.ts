@@ -6,11 +6,14 @@
 // A section whose markup is the same as in the last render is not touched at
 // all; a changed one is parsed on its own and patched element by element.
 import morphdom from "morphdom";
+import type { SafeHtml } from "../state/html";
 import { isPageOnlyField, isRevealedPanel } from "./pageFields";
 
 export interface ScreenSection {
   name: string;
   markup: string;
+  /** What the markup was written from. */
+  fragment?: SafeHtml;
   /**
    * A region of the section whose element (found by `selector`) is kept as it
    * is while its inner markup stays the same: `markup` is `before` + `inner` +

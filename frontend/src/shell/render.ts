@@ -41,32 +41,64 @@ function workspaceView(ctx: ShellContext): SafeHtml {
   }
 }
 
+/** A part of the screen; its markup is written out when the patch asks for it. */
+function section(name: string, fragment: SafeHtml, region?: { selector: string; before: SafeHtml; inner: SafeHtml; after: SafeHtml }): ScreenSection {
+  const text = (f: SafeHtml) => {
+    let out: string | undefined;
+    return () => (out ??= f.toString());
+  };
+  const markup = text(fragment);
+  const parts = region && { before: text(region.before), inner: text(region.inner), after: text(region.after) };
+  return {
+    name,
+    fragment,
+    get markup() {
+      return markup();
+    },
+    region: region && parts && {
+      selector: region.selector,
+      get before() {
+        return parts.before();
+      },
+      get inner() {
+        return parts.inner();
+      },
+      get after() {
+        return parts.after();
+      },
+    },
+  };
+}
+
 /** The screen of the point of sale: the frame, each overlay in its order, and the hidden download frame. */
 function frame(ctx: ShellContext): ScreenSection[] {
   const { vars } = ctx;
   const shellClass = `desktop-browser-shell${ctx.isDesktop() ? " desktop-browser-shell--runtime" : ""}${vars.windowMaximized ? " is-maximized" : ""}`;
-  const printSettings = view(ctx, "printSettings");
+  const chrome = renderWindowChrome(ctx, connectionBadge(ctx.state.connection), unreadAlertCount(ctx));
+  const inner = html`${workspaceView(ctx)}${view(ctx, "customerHistory")}${renderToast(ctx)}`;
+  const shell = html`<div class="${shellClass}">
+      <div class="desktop-browser-window">
+        ${chrome}
+        <main class="desktop-browser-body">${inner}</main>
+      </div>
+    </div>`;
   // The body is a region of its own: a change in the title bar alone leaves it as it is.
   const before = html`<div class="${shellClass}">
       <div class="desktop-browser-window">
-        ${renderWindowChrome(ctx, connectionBadge(ctx.state.connection), unreadAlertCount(ctx))}
-        <main class="desktop-browser-body">`.toString();
-  const inner = html`${workspaceView(ctx)}${view(ctx, "customerHistory")}${renderToast(ctx)}`.toString();
-  const after = `</main>
+        ${chrome}
+        <main class="desktop-browser-body">`;
+  const after = html`</main>
       </div>
     </div>`;
-  const parts: Array<[string, SafeHtml]> = [
-    ["print-settings", printSettings],
-    ["serial-conflict", view(ctx, "serialConflict")],
-    ["customer-form", view(ctx, "customerForm")],
-    ["product-picker", view(ctx, "productPicker")],
-    ["payment-entry", view(ctx, "paymentEntry")],
-    ["cash-close", view(ctx, "cashClose")],
-    ["download-frame", html`<iframe class="desktop-file-download-frame" title="Desktop File Download Frame" tabindex="-1" aria-hidden="true"></iframe>`],
-  ];
   return [
-    { name: "shell", markup: before + inner + after, region: { selector: "main.desktop-browser-body", before, inner, after } },
-    ...parts.map(([name, markup]) => ({ name, markup: markup.toString() })),
+    section("shell", shell, { selector: "main.desktop-browser-body", before, inner, after }),
+    section("print-settings", view(ctx, "printSettings")),
+    section("serial-conflict", view(ctx, "serialConflict")),
+    section("customer-form", view(ctx, "customerForm")),
+    section("product-picker", view(ctx, "productPicker")),
+    section("payment-entry", view(ctx, "paymentEntry")),
+    section("cash-close", view(ctx, "cashClose")),
+    section("download-frame", html`<iframe class="desktop-file-download-frame" title="Desktop File Download Frame" tabindex="-1" aria-hidden="true"></iframe>`),
   ];
 }
 
@@ -97,7 +129,7 @@ function renderOnce(ctx: ShellContext): void {
   const focused = rememberFocusedControl(ctx);
   const pending = vars.pendingFocus !== null && vars.pendingFocus !== undefined;
   if (vars.screenPhase !== "ready") {
-    patchSections(root, [{ name: "auth", markup: renderAuthScreen(ctx).toString() }]);
+    patchSections(root, [section("auth", renderAuthScreen(ctx))]);
     applyPendingFocus(ctx, focused);
     if (!pending) restoreFocusAfterRender(ctx, focused);
     return;
