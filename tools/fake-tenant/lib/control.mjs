@@ -75,8 +75,15 @@ function summary(app) {
       cursors: { global: t.streams.global.cursor, stores: Object.fromEntries(Object.entries(t.streams.stores).map(([k, v]) => [k, v.cursor])) },
       registers: t.registers.map((r) => ({ ...publicRegister(r), store_id: r.store_id, sync_health: r.sync_health ?? null })),
       claims: t.claims.map((c) => ({ ...publicClaim(c), store_id: c.store_id })),
-      invoices: t.invoices.map((i) => ({ id: i.id, reference: i.reference, invoice_no: i.invoice_no, store_id: i.store_id, status: i.status, voided_at: i.voided_at })),
-      sales_returns: t.sales_returns.map((r) => ({ id: r.id, return_no: r.return_no, sale_id: r.sale_id })),
+      invoices: t.invoices.map((i) => ({
+        id: i.id, reference: i.reference, invoice_no: i.invoice_no, store_id: i.store_id, status: i.status, voided_at: i.voided_at,
+        total: i.sale.totals?.total ?? 0,
+        payments: (i.sale.payment_entries || []).map((e) => ({ payment_mode: e.payment_mode, amount: e.amount, reference_no: e.reference_no ?? null })),
+      })),
+      sales_returns: t.sales_returns.map((r) => ({
+        id: r.id, return_no: r.return_no, sale_id: r.sale_id, intent: r.intent, total: r.total,
+        credit_spent: r.credit_spent ?? 0, exchange_invoice_ids: r.exchange_invoice_ids ?? [],
+      })),
       cash_sessions: t.cash_sessions.map((c) => ({
         id: c.id, register_id: c.register_id, session_date: c.session_date, status: c.status, opening_cash: c.opening_cash,
         counted_closing_cash: c.counted_closing_cash, movements: c.movements.length,

@@ -7,6 +7,7 @@ import {
   serialConflicts, storeInvoices, voidInvoice,
 } from '../invoices.mjs';
 import { clone, dayOffset, escapeRegExp, num, nowIso, pad5, tenantDate, text } from '../util.mjs';
+import { bookExchangeSpends, exchangeSpends } from './returns.mjs';
 
 function activeRegister(ctx, storeId) {
   const reg = registerForDevice(ctx.session.tenant, storeId, ctx.session.device_id);
@@ -84,6 +85,8 @@ function postSale(ctx, reg, store, sale) {
   if (conflicts.length) {
     return { failed: { reference, message: 'Some serial numbers on this invoice are no longer available.', error_code: 'serial_conflict', serial_conflicts: conflicts } };
   }
+  const exchange = exchangeSpends(tenant, store.id, sale);
+  if (exchange.error) return { failed: { reference, message: exchange.error, error_code: 'validation', serial_conflicts: [] } };
   let invoiceNo = text(sale.invoice_no);
   if (invoiceNo) {
     if (numberTaken(tenant, invoiceNo)) {
@@ -108,6 +111,7 @@ function postSale(ctx, reg, store, sale) {
   };
   invoice.loyalty_points_earned = earnLoyalty(tenant, customerId, sale);
   tenant.invoices.push(invoice);
+  bookExchangeSpends(exchange.spends, invoice.id);
   return { synced: { reference, sale_id: invoice.id, invoice_no: invoice.invoice_no, synced_at: at, message: 'Invoice synced.' } };
 }
 
