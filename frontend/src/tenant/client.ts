@@ -14,7 +14,10 @@ import {
   MSG_INVALID_DOCTOR,
   MSG_INVALID_INVOICE,
   MSG_INVALID_INVOICE_LIST,
+  MSG_INVALID_RETURN_LIST,
+  MSG_INVALID_RETURN_PREVIEW,
   MSG_LOGIN_NO_TOKEN,
+  MSG_UNREADABLE_RETURN_ANSWER,
   MSG_VAULT_TIMEOUT,
 } from "./errors";
 import { BOOTSTRAP_PAGE_SIZE, CHANGES_PAGE_SIZE, validBootstrapPage, validBootstrapPayload, validChangeSet } from "./pageRules";
@@ -38,6 +41,16 @@ import {
 } from "./records";
 import { defaultEventTarget, requestJson, type TenantRequestSettings } from "./requestJson";
 import { newIdempotencyKey, pathId } from "./pathIds";
+import {
+  readSalesReturnListPage,
+  readSalesReturnPreview,
+  readSalesReturnResult,
+  SALES_RETURN_PAGE_SIZE,
+  type SalesReturnListPage,
+  type SalesReturnPreview,
+  type SalesReturnRequest,
+  type SalesReturnResult,
+} from "../state/salesReturn";
 import { parseSessionText, sessionText, type DesktopTenantSession } from "./session";
 import { RegisterClock } from "./clock";
 
@@ -639,6 +652,55 @@ export class DesktopTenantClient {
       idempotencyKey,
     })) as Record<string, unknown> | null;
     return partyRecordOf(answer?.[kind === "customers" ? "customer" : "doctor"], invalidMessage);
+  }
+
+  // ---- Sales returns ----
+
+  /** One page of the store's sales returns, twenty a page. */
+  async listSalesReturns(session: DesktopTenantSession, search = "", page = 1): Promise<SalesReturnListPage> {
+    const term = String(search ?? "").trim();
+    const pageNo = Math.max(1, Math.trunc(Number(page)) || 1);
+    const answer = await this.authorizedRequest(session, "/desktop/sales-returns", {
+      query: [
+        ["search", term === "" ? undefined : term],
+        ["page", pageNo],
+        ["per_page", String(SALES_RETURN_PAGE_SIZE)],
+      ],
+    });
+    const read = readSalesReturnListPage(answer, pageNo);
+    if (!read) throw new DesktopTenantSessionError(MSG_INVALID_RETURN_LIST, 500, null);
+    return read;
+  }
+
+  /** What can still be returned from one posted invoice; an answer for another invoice is refused. */
+  async loadSalesReturnPreview(session: DesktopTenantSession, invoiceId: unknown): Promise<SalesReturnPreview> {
+    const id = pathId(invoiceId, "invoice");
+    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${id}/sales-return`)) as { preview?: unknown } | null;
+    const preview = readSalesReturnPreview(answer?.preview);
+    if (!preview || String(preview.sale_id) !== id) throw new DesktopTenantSessionError(MSG_INVALID_RETURN_PREVIEW, 500, null);
+    return preview;
+  }
+
+  /**
+   * Records a return (or the return of an exchange). The key names this one
+   * submission: a retry with the same key gets the first answer, never a
+   * second return. An answer that cannot be read after the server accepted
+   * the return is an error with status 200.
+   */
+  async createSalesReturn(
+    session: DesktopTenantSession,
+    invoiceId: unknown,
+    body: SalesReturnRequest,
+    idempotencyKey: string = newIdempotencyKey(),
+  ): Promise<SalesReturnResult> {
+    const answer = await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}/sales-return`, {
+      method: "POST",
+      body,
+      idempotencyKey,
+    });
+    const result = readSalesReturnResult(answer);
+    if (!result) throw new DesktopTenantSessionError(MSG_UNREADABLE_RETURN_ANSWER, 200, null);
+    return result;
   }
 }
 

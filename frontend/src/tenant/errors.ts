@@ -9,6 +9,10 @@ export const MSG_INVALID_INVOICE = "The server sent an invoice the desktop app c
 export const MSG_INVALID_CUSTOMER = "The server sent a customer the desktop app cannot read.";
 export const MSG_INVALID_DOCTOR = "The server sent a doctor the desktop app cannot read.";
 export const MSG_INVALID_CONTEXT = "The server sent an incomplete answer about this register.";
+export const MSG_INVALID_RETURN_LIST = "The server sent a sales return list the desktop app cannot read.";
+export const MSG_INVALID_RETURN_PREVIEW = "The server sent a sales return preview the desktop app cannot read.";
+/** Carried with status 200: the server accepted the return, so it is recorded. */
+export const MSG_UNREADABLE_RETURN_ANSWER = "The server recorded the sales return, but its answer could not be read.";
 export const MSG_VAULT_TIMEOUT = "Windows secure session storage did not respond in time.";
 
 export function timeoutMessage(timeoutMs: number): string {
