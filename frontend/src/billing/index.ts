@@ -61,6 +61,7 @@ export {
   flushPendingAutosave,
   isActiveBillComplete,
   loadBillTab,
+  openEmptyBillTab,
   pruneIdleBillTabs,
   renumberBillTabs,
   saveActiveDraft,

@@ -106,6 +106,13 @@ function openNewTab(ctx: BillingContext): string {
   return id;
 }
 
+/** A new empty bill at the end of the tabs, on screen and remembered as the active draft. */
+export async function openEmptyBillTab(ctx: BillingContext): Promise<void> {
+  const id = openNewTab(ctx);
+  updateDraftCount(ctx);
+  await persist(() => ctx.store.setActiveDraftKey(id));
+}
+
 function tabLabel(ctx: BillingContext, tabId: string): string | null {
   return ctx.state.tabs.find((tab) => tab.id === tabId)?.label ?? null;
 }

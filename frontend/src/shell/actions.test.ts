@@ -80,6 +80,12 @@ const delegated: Record<string, unknown[]> = {
   "search-sales-return-list": ["refreshSalesReturns", false],
   "load-more-sales-returns": ["refreshSalesReturns", true],
   "open-existing-sales-return": ["openExistingSalesReturn"],
+  "select-sales-return-list-item": ["selectSalesReturn", 13],
+  "close-sales-return-list-workspace": ["closeSalesReturnList"],
+  "open-pending-exchange": ["openPendingExchange", 13],
+  "drop-pending-exchange": ["dropPendingExchange", 13],
+  "confirm-exchange-discard": ["confirmExchangeDiscard"],
+  "cancel-exchange-discard": ["cancelExchangeDiscard"],
   "open-active-sales-return": ["openSalesReturn"],
   "close-sales-return-workspace": ["closeSalesReturnWorkspace"],
   "toggle-sales-return-row": ["toggleReturnRow", 12, true],
@@ -145,8 +151,8 @@ afterEach(() => {
 });
 
 describe("the action table", () => {
-  it("names the 109 actions, and exactly these act before the point of sale is ready", () => {
-    expect(Object.keys(actionTable)).toHaveLength(109);
+  it("names the 113 actions, and exactly these act before the point of sale is ready", () => {
+    expect(Object.keys(actionTable)).toHaveLength(113);
     const free = Object.entries(actionTable).filter(([, a]) => !a.ready).map(([name]) => name);
     expect(free.sort()).toEqual([...anyPhase].sort());
     expect(Object.keys(cashActionTable)).toHaveLength(19);

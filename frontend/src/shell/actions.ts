@@ -1,6 +1,5 @@
 // The click actions: one delegated listener switches on `data-action`.
 import { printSettingsKey } from "../state/constants";
-import type { PostedInvoice } from "../state/postedInvoice";
 import type { PaymentMode } from "../state/types";
 import {
   cancelStorePicker,
@@ -73,49 +72,6 @@ function savePrintSettings(ctx: ShellContext): void {
   ctx.vars.printSettingsOpen = false;
   ctx.setPendingFocus("print-settings-button");
   ctx.showToast("Print settings saved.", "info");
-  ctx.render();
-}
-
-function resetSalesReturnList(ctx: ShellContext): void {
-  const { vars } = ctx;
-  vars.salesReturnListOpened = false;
-  vars.salesReturnList = [];
-  vars.selectedSalesReturn = null;
-  vars.salesReturnSearch = "";
-  vars.salesReturnListFromCache = false;
-  vars.salesReturnListLoadedSearch = "";
-  vars.salesReturnListPage = 0;
-  vars.salesReturnListHasMore = false;
-  vars.salesReturnListLoading = false;
-  vars.salesReturnListLoadedAt = 0;
-  vars.salesReturnListRequestedAt = 0;
-  vars.salesReturnListStale = false;
-  vars.salesReturnListRequestSeq += 1;
-  vars.salesReturnListScrollTop = 0;
-  vars.workspace = "sales";
-  ctx.render();
-}
-
-function findSalesReturn(ctx: ShellContext, test: (entry: Record<string, unknown>) => boolean): unknown {
-  return (ctx.vars.salesReturnList as Array<Record<string, unknown>>).find(test) ?? null;
-}
-
-async function openExistingSalesReturn(ctx: ShellContext): Promise<void> {
-  const h = ctx.registries.handlers;
-  if (h.openExistingSalesReturn) {
-    await h.openExistingSalesReturn();
-    return;
-  }
-  const invoice = ctx.vars.activeInvoice as Pick<PostedInvoice, "sales_return"> | null;
-  const latest = invoice?.sales_return?.latest_return_no;
-  if (typeof latest !== "string" || latest === "") return;
-  const { vars } = ctx;
-  vars.salesReturnListOpened = true;
-  vars.workspace = "sales-returns-list";
-  vars.salesReturnSearch = latest;
-  await h.refreshSalesReturns?.(false);
-  vars.selectedSalesReturn =
-    findSalesReturn(ctx, (e) => e.return_no === latest) ?? (vars.salesReturnList as unknown[])[0] ?? null;
   ctx.render();
 }
 
@@ -267,13 +223,9 @@ export const actionTable: Record<string, ActionCase> = {
   }),
   "search-sales-return-list": ready((ctx) => ctx.registries.handlers.refreshSalesReturns?.(false)),
   "load-more-sales-returns": any((ctx) => ctx.registries.handlers.refreshSalesReturns?.(true)),
-  "select-sales-return-list-item": any((ctx, el) => {
-    const id = num(el, "data-return-id");
-    ctx.vars.selectedSalesReturn = findSalesReturn(ctx, (e) => Number(e.id) === id);
-    ctx.render();
-  }),
-  "open-existing-sales-return": any((ctx) => openExistingSalesReturn(ctx)),
-  "close-sales-return-list-workspace": any((ctx) => resetSalesReturnList(ctx)),
+  "select-sales-return-list-item": any((ctx, el) => ctx.registries.handlers.selectSalesReturn?.(num(el, "data-return-id"))),
+  "open-existing-sales-return": any((ctx) => ctx.registries.handlers.openExistingSalesReturn?.()),
+  "close-sales-return-list-workspace": any((ctx) => ctx.registries.handlers.closeSalesReturnList?.()),
   "open-active-sales-return": ready((ctx) => ctx.registries.handlers.openSalesReturn?.()),
   "close-sales-return-workspace": ready((ctx) => ctx.registries.handlers.closeSalesReturnWorkspace?.()),
   "toggle-sales-return-row": ready((ctx, el) =>
@@ -282,6 +234,10 @@ export const actionTable: Record<string, ActionCase> = {
   "toggle-sales-return-all": ready((ctx, el) => ctx.registries.handlers.toggleAllReturnRows?.(text(el, "data-selected") === "true")),
   "submit-sales-return": ready((ctx) => ctx.registries.handlers.submitSalesReturn?.("return")),
   "submit-sales-exchange": ready((ctx) => ctx.registries.handlers.submitSalesReturn?.("exchange")),
+  "open-pending-exchange": ready((ctx, el) => ctx.registries.handlers.openPendingExchange?.(num(el, "data-return-id"))),
+  "drop-pending-exchange": ready((ctx, el) => ctx.registries.handlers.dropPendingExchange?.(num(el, "data-return-id"))),
+  "confirm-exchange-discard": ready((ctx) => ctx.registries.handlers.confirmExchangeDiscard?.()),
+  "cancel-exchange-discard": ready((ctx) => ctx.registries.handlers.cancelExchangeDiscard?.()),
   "create-new-bill": ready((ctx) => ctx.registries.handlers.startNewBill?.()),
   "start-next-bill": ready((ctx) => ctx.registries.handlers.startNewBill?.()),
   "switch-tab": ready((ctx, el) => ctx.registries.handlers.switchBillTab?.(text(el, "data-tab-id"))),

@@ -87,15 +87,21 @@ export interface ShellHandlers {
   toggleSerialConflictUnit(lineIndex: number, unitId: number, checked: boolean): Async;
   loadMoreInvoices(): Async;
   // Sales returns
-  refreshSalesReturns(append: boolean, keepPages?: boolean): Async;
+  refreshSalesReturns(loadMore: boolean, keepLoaded?: boolean): Async;
   selectSalesReturn(returnId: number | null): Async;
   openExistingSalesReturn(): Async;
+  closeSalesReturnList(): Async;
   openSalesReturn(): Async;
   closeSalesReturnWorkspace(): Async;
   toggleReturnRow(saleItemId: number, selected: boolean): Async;
   toggleAllReturnRows(selected: boolean): Async;
   submitSalesReturn(kind: "return" | "exchange"): Async;
   setReturnQuantity(saleItemId: number, value: string): Async;
+  openPendingExchange(salesReturnId: number): Async;
+  /** Asks before a waiting exchange credit stops being offered. */
+  dropPendingExchange(salesReturnId: number): Async;
+  confirmExchangeDiscard(): Async;
+  cancelExchangeDiscard(): Async;
   // Customers and doctors
   selectDefaultCustomer(): Async;
   selectDefaultDoctor(): Async;

@@ -81,7 +81,7 @@ export function restoreScrollPositions(ctx: ShellContext): void {
     if (vars.workspace === "invoices" && isNearScrollEnd(el)) void h.loadMoreInvoices?.();
   });
   if (vars.workspace === "sales-returns-list") {
-    keep(ctx, root.querySelector<HTMLElement>(".desktop-invoice-browser__list"), "salesReturnListScrollTop");
+    keep(ctx, root.querySelector<HTMLElement>('[data-sales-return-list="true"]'), "salesReturnListScrollTop");
   }
   const history = root.querySelector<HTMLElement>('[data-customer-transactions-scroll="true"]');
   if (vars.customerTransactionDetail || vars.customerTransactionDetailLoading) {

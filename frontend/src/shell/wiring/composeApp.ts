@@ -49,6 +49,7 @@ import type { PartiesContext } from "../../parties";
 import { registerBillingScreen } from "./screen";
 import { createInvoiceContext, invoiceBillingScreenParts, registerInvoices } from "./invoices";
 import { cashTenantHooks, createCashContext, registerCash } from "./cash";
+import { createReturnsContext, registerReturns } from "./returns";
 
 export interface ComposeOptions {
   isDesktop: () => boolean;
@@ -219,6 +220,18 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
   const invoiceHooks = { tenant: tenant.hooks, sync: sync.hooks, session: { resetInvoiceWorkspace: () => undefined } };
   registerInvoices(shell, invoices, invoiceHooks);
   resetInvoices = invoiceHooks.session.resetInvoiceWorkspace;
+
+  const returns = createReturnsContext(
+    shell,
+    billing,
+    tenantClient,
+    {
+      saveSalesReturns: (scope, records) => localStore.saveSalesReturns(scope, records),
+      loadSalesReturns: (scope, search, page, size) => localStore.loadSalesReturns(scope, search, page, size),
+      clearSalesReturns: (scope) => localStore.clearSalesReturns(scope),
+    },
+  );
+  registerReturns(shell, returns, tenant.hooks);
 
   Object.assign(sync.hooks, {
     recordAlert: (text: string, tone: "info" | "warning") => recordAlert(shell, text, tone),
