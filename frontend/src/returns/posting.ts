@@ -230,7 +230,8 @@ export async function submitSalesReturn(ctx: ReturnsContext, intent: SalesReturn
       const submission = ctx.memory.submission as PendingSubmission;
       submission.unresolved = true;
       const settled = await settleUnknownOutcome(ctx, session, scope, submission);
-      if (settled === "dropped" || settled !== "clear") outcome = settled;
+      // Still unknown: the first failure is the one to report.
+      if (settled === "dropped" || (settled !== "clear" && !submission.unresolved) || (settled !== "clear" && settled.kind === "recorded")) outcome = settled;
     }
   } catch (error) {
     outcome = { kind: "failed", error };
