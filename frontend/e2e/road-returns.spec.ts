@@ -111,6 +111,15 @@ test("two strips billed, one returned as an exchange, the difference paid, then 
     await expect(page.locator("[data-sales-return-detail]")).toContainText("Customer wants a different item");
     await shot(page, "returns-online");
 
+    // Its print view and PDF come from the server with the register's token.
+    const served = async (kind: string) =>
+      ((await tenant.control("GET", `/log?path=/desktop/sales-returns/${returns[0].id}/${kind}`)) as { requests: Array<{ status: number; bearer: string }> }).requests;
+    await page.locator('[data-sales-return-detail] [data-action="desktop-download-url"]').click();
+    await expect(page.locator(".pos-toast")).toContainText("downloaded to Downloads.");
+    await page.locator('[data-sales-return-detail] [data-action="desktop-print-url"]').click();
+    await expect.poll(async () => (await served("print")).map((r) => [r.status, r.bearer])).toEqual([[200, "valid"]]);
+    expect((await served("pdf")).map((r) => [r.status, r.bearer])).toEqual([[200, "valid"]]);
+
     // Offline after a restart: the list comes from the cache.
     await tenant.control("POST", "/faults", { path: "/desktop/*", drop: true });
     await page.reload();
