@@ -70,3 +70,4 @@ export {
   switchBillTab,
 } from "./tabs";
 export { restoreDraftTabs } from "./restore";
+export { billTabsPort } from "./tabPort";

@@ -6,17 +6,7 @@ import type { PosState } from "../../state/posState";
 import type { PostedInvoice } from "../../state/postedInvoice";
 import type { SalesReturnPreview, SalesReturnPreviewItem } from "../../state/salesReturn";
 import type { DesktopBootstrapPayload } from "../../state/types";
-import {
-  applyBillSnapshot,
-  billSnapshotHasWork,
-  captureBillSnapshot,
-  clearActiveDraft,
-  closeBillTab,
-  createEmptyBillSnapshot,
-  openEmptyBillTab,
-  pruneIdleBillTabs,
-  saveActiveDraft,
-} from "../../billing";
+import { billTabsPort } from "../../billing";
 import { createHarness, type Harness as BillingHarness } from "../../billing/testing/harness";
 import { createReturnsMemory, type ReturnsContext, type ReturnsStore, type ReturnsTenantApi, type ToastTone } from "../context";
 
@@ -86,17 +76,7 @@ export function createReturnsHarness(options: { client?: Partial<ReturnsTenantAp
       clearSalesReturns: async () => undefined,
       ...options.store,
     },
-    bills: {
-      captureBillSnapshot: () => captureBillSnapshot(b),
-      billSnapshotHasWork: (snapshot) => billSnapshotHasWork(b, snapshot),
-      draftOf: (tabId) => b.billDrafts.get(tabId) ?? null,
-      saveActiveDraft: () => saveActiveDraft(b, false),
-      pruneIdleBillTabs: () => pruneIdleBillTabs(b),
-      openEmptyTab: () => openEmptyBillTab(b),
-      applyEmptyBill: () => applyBillSnapshot(b, createEmptyBillSnapshot(b)),
-      clearActiveDraft: () => clearActiveDraft(b),
-      closeBillTab: (tabId) => closeBillTab(b, tabId),
-    },
+    bills: billTabsPort(b),
     session: () => (vars.currentSession as { baseUrl: string; token: string } | null) ?? null,
     memory: createReturnsMemory(),
     storage: memoryStorage(storage),

@@ -81,7 +81,7 @@ function documentButton(action: "print" | "download", url: string | null, online
     : html`data-action="desktop-download-url" data-download-url="${url ?? ""}"`;
   const off = !online || !url;
   const title = online ? (print ? "Print this return" : "Download this return as PDF") : print ? "Reconnect to print this return" : "Reconnect to download this return";
-  return html`<button type="button" class="desktop-return-action${print ? " is-primary" : ""}" ${attrs} title="${title}"${off ? html` disabled` : emptyHtml}>${print ? "Print" : "Download PDF"}</button>`;
+  return html`<button type="button" class="${print ? "pos-primary-button" : "pos-outline-button"}" ${attrs} title="${title}"${off ? html` disabled` : emptyHtml}>${print ? "Print" : "Download PDF"}</button>`;
 }
 
 function detail(ctx: ReturnsViewContext, record: SalesReturnRecord | null): SafeHtml {

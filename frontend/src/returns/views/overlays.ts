@@ -40,8 +40,8 @@ function confirmDialog(ctx: ReturnsViewContext): SafeHtml {
       <header class="cash-modal__header"><h2 id="exchange-discard-title">Exchange credit on this bill</h2></header>
       <p class="exchange-discard__text">${text}</p>
       <footer class="cash-modal__footer">
-        <button type="button" class="secondary" data-action="cancel-exchange-discard" data-focus-key="exchange-discard-keep">Keep Bill</button>
-        <button type="button" class="primary is-danger" data-action="confirm-exchange-discard">${what}</button>
+        <button type="button" class="pos-outline-button" data-action="cancel-exchange-discard" data-focus-key="exchange-discard-keep">Keep Bill</button>
+        <button type="button" class="pos-primary-button is-danger" data-action="confirm-exchange-discard">${what}</button>
       </footer>
     </section>
   </div>`;

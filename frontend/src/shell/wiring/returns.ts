@@ -1,18 +1,7 @@
 // Plugs sales returns and exchange into the shell: the context over the
 // tenant client, the return cache and the bill tabs; the handlers and views;
 // the guard on bills that carry exchange credit; and the reconnect's reload.
-import {
-  applyBillSnapshot,
-  billSnapshotHasWork,
-  captureBillSnapshot,
-  clearActiveDraft,
-  closeBillTab,
-  createEmptyBillSnapshot,
-  openEmptyBillTab,
-  pruneIdleBillTabs,
-  saveActiveDraft,
-  type BillingContext,
-} from "../../billing";
+import { billTabsPort, type BillingContext } from "../../billing";
 import {
   askDropPendingExchange,
   cancelExchangeDiscard,
@@ -75,17 +64,7 @@ export function createReturnsContext(shell: ShellContext, billing: BillingContex
     session: () => currentSession(shell),
     memory: createReturnsMemory(),
     storage: pageStorage(shell),
-    bills: {
-      captureBillSnapshot: () => captureBillSnapshot(billing),
-      billSnapshotHasWork: (snapshot) => billSnapshotHasWork(billing, snapshot),
-      draftOf: (tabId) => billing.billDrafts.get(tabId) ?? null,
-      saveActiveDraft: () => saveActiveDraft(billing, false),
-      pruneIdleBillTabs: () => pruneIdleBillTabs(billing),
-      openEmptyTab: () => openEmptyBillTab(billing),
-      applyEmptyBill: () => applyBillSnapshot(billing, createEmptyBillSnapshot(billing)),
-      clearActiveDraft: () => clearActiveDraft(billing),
-      closeBillTab: (tabId) => closeBillTab(billing, tabId),
-    },
+    bills: billTabsPort(billing),
     hooks: {
       render: () => shell.render(),
       showToast: (text, tone) => shell.showToast(text, tone),
