@@ -136,14 +136,4 @@ export function registerReturns(shell: ShellContext, ctx: ReturnsContext, tenant
     sales: () => html`${sales ? sales() : ""}${renderExchangeOverlays(view)}`,
   });
   tenantHooks.reloadSalesReturnList = () => reloadOpenedSalesReturnList(ctx);
-  // A quantity field rebuilt while it is typed in keeps the caret after its
-  // digits, so "12" reads 12 (a number field has no selection to restore).
-  shell.afterRender.push(() => {
-    const field = shell.doc.activeElement;
-    if (field instanceof HTMLInputElement && field.hasAttribute("data-sales-return-qty")) {
-      const value = field.value;
-      field.value = "";
-      field.value = value;
-    }
-  });
 }
