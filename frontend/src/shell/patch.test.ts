@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { html } from "../state/html";
+import { emptyHtml, html } from "../state/html";
 import { registerViews } from "./handlers";
 import { createTestShell, type TestShell } from "./testing/harness";
 
@@ -65,6 +65,36 @@ describe("the screen is patched, not replaced", () => {
     expect(document.activeElement).toBe(field);
     expect([field.selectionStart, field.selectionEnd]).toEqual([2, 2]);
     expect(Array.from(t.ctx.root.querySelectorAll(".picker-card"), (li) => li.textContent)).toEqual(["p", "x", "a"]);
+  });
+
+  it("the picker's search field follows the view when it renders another text, else keeps what is typed", () => {
+    registerViews(t.ctx.registries, {
+      productPicker: () =>
+        html`<div class="picker-overlay"><div class="picker-panel"${t.ctx.state.showProductPicker ? emptyHtml : html` hidden`}>
+          <input class="pos-text-input" type="text" value="${t.ctx.state.productPickerSearch}" data-picker-search-input="true" />
+          <p class="picker-note" title="${t.ctx.state.notice}">${t.ctx.state.notice}</p>
+        </div></div>`,
+    });
+    t.ctx.state.showProductPicker = true;
+    ready();
+    const field = $<HTMLInputElement>("[data-picker-search-input]");
+    field.focus();
+    field.value = "typed";
+    t.ctx.state.notice = "<b>Heartbeat</b>";
+    t.ctx.render();
+    expect(field.value).toBe("typed");
+    expect($(".picker-note").textContent).toBe("<b>Heartbeat</b>");
+    expect(t.ctx.root.querySelector(".picker-note b")).toBeNull();
+    // Back to the search: the view renders the billing screen's text.
+    t.ctx.state.productPickerSearch = "paracetamol";
+    t.ctx.render();
+    expect($("[data-picker-search-input]")).toBe(field);
+    expect(field.value).toBe("paracetamol");
+    expect(field.getAttribute("value")).toBe("paracetamol");
+    // Hidden and shown again through a value written into the tag.
+    t.ctx.state.showProductPicker = false;
+    t.ctx.render();
+    expect($(".picker-panel").hidden).toBe(true);
   });
 
   it("a quantity being typed survives a render of something else; a committed one shows what the bill holds", () => {

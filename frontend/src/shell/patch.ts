@@ -7,6 +7,7 @@
 // all; a changed one is parsed on its own and patched element by element.
 import morphdom from "morphdom";
 import type { SafeHtml } from "../state/html";
+import { renderLitSection } from "./litSection";
 import { isPageOnlyField, isRevealedPanel } from "./pageFields";
 
 export interface ScreenSection {
@@ -14,6 +15,8 @@ export interface ScreenSection {
   markup: string;
   /** What the markup was written from. */
   fragment?: SafeHtml;
+  /** Put into the page by lit-html from the fragment (litSection.ts) instead of patched from the markup. */
+  live?: boolean;
   /**
    * A region of the section whose element (found by `selector`) is kept as it
    * is while its inner markup stays the same: `markup` is `before` + `inner` +
@@ -164,7 +167,17 @@ export function patchSections(root: HTMLElement, sections: readonly ScreenSectio
       region && old?.region && old.region.inner === region.inner && old.region.element?.isConnected && old.nodes.length === 1 && live(old.nodes)
         ? old.region.element
         : null;
-    if (old && old.markup === section.markup && live(old.nodes)) {
+    if (section.live && section.fragment) {
+      // Its own container, which adds no box of its own to the layout.
+      let slot = old?.nodes.length === 1 && live(old.nodes) && (old.nodes[0] as HTMLElement).dataset.liveSection === section.name ? (old.nodes[0] as HTMLElement) : null;
+      if (!slot) {
+        slot = root.ownerDocument.createElement("div");
+        slot.dataset.liveSection = section.name;
+        slot.style.display = "contents";
+      }
+      renderLitSection(slot, section.fragment);
+      nodes = [slot];
+    } else if (old && old.markup === section.markup && live(old.nodes)) {
       nodes = old.nodes;
     } else if (keptRegion && region) {
       // Only the markup around the region is parsed and patched; the region's element stays as it is.
@@ -184,7 +197,7 @@ export function patchSections(root: HTMLElement, sections: readonly ScreenSectio
       if (at !== n) root.insertBefore(n, at);
       cursor = n;
     }
-    const placed: Placed = { markup: section.markup, nodes };
+    const placed: Placed = { markup: section.live ? "" : section.markup, nodes };
     if (region) placed.region = { inner: region.inner, element: regionIn(nodes, region.selector) };
     after.set(section.name, placed);
   }

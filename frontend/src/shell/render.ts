@@ -95,7 +95,8 @@ function frame(ctx: ShellContext): ScreenSection[] {
     section("print-settings", view(ctx, "printSettings")),
     section("serial-conflict", view(ctx, "serialConflict")),
     section("customer-form", view(ctx, "customerForm")),
-    section("product-picker", view(ctx, "productPicker")),
+    // The picker's results change with every key: lit-html writes only what changed.
+    Object.assign(section("product-picker", view(ctx, "productPicker")), { live: true }),
     section("payment-entry", view(ctx, "paymentEntry")),
     section("cash-close", view(ctx, "cashClose")),
     section("download-frame", html`<iframe class="desktop-file-download-frame" title="Desktop File Download Frame" tabindex="-1" aria-hidden="true"></iframe>`),

@@ -1,19 +1,41 @@
 // The one template helper of the views: every interpolated value is escaped
-// unless it is a fragment this helper built itself.
+// unless it is a fragment this helper built itself. A fragment keeps its
+// template and values, so a renderer may also take it part by part; its
+// markup is written once, when first asked for.
 import { escapeHtml } from "./display";
 
 const trusted = Symbol("trusted-html");
 
+/** How a fragment was made: a template with its values, or fragments joined by a separator. */
+export type HtmlParts =
+  | { kind: "template"; strings: TemplateStringsArray; values: readonly HtmlValue[] }
+  | { kind: "join"; parts: readonly HtmlValue[]; separator: string };
+
 export class SafeHtml {
-  readonly #markup: string;
+  readonly #parts: HtmlParts;
+  #markup: string | undefined;
 
   /** Only this module can make one; use `html` instead. */
-  constructor(token: symbol, markup: string) {
+  constructor(token: symbol, parts: HtmlParts) {
     if (token !== trusted) throw new TypeError("SafeHtml is made by the html template only");
-    this.#markup = markup;
+    this.#parts = parts;
+  }
+
+  get parts(): HtmlParts {
+    return this.#parts;
   }
 
   toString(): string {
+    if (this.#markup === undefined) {
+      const p = this.#parts;
+      if (p.kind === "join") {
+        this.#markup = p.parts.map(markupOf).join(escapeHtml(p.separator));
+      } else {
+        let out = p.strings[0] ?? "";
+        for (let i = 0; i < p.values.length; i += 1) out += markupOf(p.values[i]) + p.strings[i + 1];
+        this.#markup = out;
+      }
+    }
     return this.#markup;
   }
 }
@@ -21,18 +43,19 @@ export class SafeHtml {
 /** A value that may stand in a template slot. */
 export type HtmlValue = SafeHtml | string | number | boolean | null | undefined | readonly HtmlValue[];
 
-function render(value: unknown): string {
+/** The markup of one slot's value. */
+export function markupOf(value: unknown): string {
   if (value instanceof SafeHtml) return value.toString();
-  if (Array.isArray(value)) return value.map(render).join("");
+  if (Array.isArray(value)) return value.map(markupOf).join("");
   if (value === null || value === undefined || value === false) return "";
   return escapeHtml(value);
 }
 
 /** Tagged template: html`<p title="${title}">${name}</p>`. Arrays are joined without separator. */
 export function html(strings: TemplateStringsArray, ...values: readonly HtmlValue[]): SafeHtml {
-  let out = strings[0];
-  for (let i = 0; i < values.length; i += 1) out += render(values[i]) + strings[i + 1];
-  return new SafeHtml(trusted, out);
+  // Arrays are copied, so a list changed after the call does not change the fragment.
+  const kept = values.some(Array.isArray) ? values.map((v) => (Array.isArray(v) ? [...v] : v)) : values;
+  return new SafeHtml(trusted, { kind: "template", strings, values: kept });
 }
 
 /**
@@ -44,9 +67,11 @@ export function raw(fragment: SafeHtml): SafeHtml {
   return fragment;
 }
 
-export const emptyHtml: SafeHtml = new SafeHtml(trusted, "");
+const noStrings = Object.freeze(Object.assign([""], { raw: [""] })) as unknown as TemplateStringsArray;
+
+export const emptyHtml: SafeHtml = new SafeHtml(trusted, { kind: "template", strings: noStrings, values: [] });
 
 /** Fragments joined with a separator that is itself escaped. */
 export function joinHtml(parts: readonly HtmlValue[], separator = ""): SafeHtml {
-  return new SafeHtml(trusted, parts.map(render).join(escapeHtml(separator)));
+  return new SafeHtml(trusted, { kind: "join", parts: [...parts], separator });
 }

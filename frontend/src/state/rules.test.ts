@@ -150,7 +150,7 @@ describe("html", () => {
     const frag = html`<b>ok</b>`;
     expect(raw(frag)).toBe(frag);
     expect(() => raw("<script>" as unknown as SafeHtml)).toThrow(TypeError);
-    expect(() => new SafeHtml(Symbol("trusted-html"), "<script>")).toThrow(TypeError);
+    expect(() => new SafeHtml(Symbol("trusted-html"), { kind: "join", parts: ["<script>"], separator: "" } as never)).toThrow(TypeError);
     expect(String(html`${{ toString: () => "<x>" } as unknown as string}`)).toBe("&lt;x&gt;");
   });
 });

@@ -1,0 +1,164 @@
+// A section of the screen that lit-html puts into the page from the views'
+// own fragments: only the values that changed since the last render are
+// written, nothing is parsed again. Used for the product picker, whose results
+// change with every key. The views stay as they are: a value lit cannot bind
+// where it stands (inside a tag, in a comment, a fragment inside an attribute)
+// is written into the template's static text, escaped as the markup would be.
+import { html as litHtml, nothing, noChange, render, type TemplateResult } from "lit-html";
+import { Directive, directive, PartType, type AttributePart, type PartInfo } from "lit-html/directive.js";
+import { markupOf, SafeHtml } from "../state/html";
+import { isPageOnlyField } from "./pageFields";
+
+type Slot = "child" | "attribute" | "value" | "inline";
+
+const slotsOf = new WeakMap<TemplateStringsArray, Slot[]>();
+
+/** Where each value of a template stands: text, a quoted attribute value, a field's value, or elsewhere. */
+function slots(strings: TemplateStringsArray): Slot[] {
+  const known = slotsOf.get(strings);
+  if (known) return known;
+  const out: Slot[] = [];
+  let state: "text" | "tag" | "quoted" | "comment" | "raw" = "text";
+  let quote = "";
+  let tag = "";
+  let quotedFrom = 0;
+  for (let s = 0; s < strings.length - 1; s += 1) {
+    const text = strings[s] ?? "";
+    for (let i = 0; i < text.length; i += 1) {
+      const ch = text[i];
+      if (state === "text") {
+        if (text.startsWith("<!--", i)) {
+          state = "comment";
+          i += 3;
+        } else if (ch === "<" && /[a-zA-Z/]/.test(text[i + 1] ?? "")) {
+          tag = text[i + 1] === "/" ? "" : (/^<([a-zA-Z][a-zA-Z0-9-]*)/.exec(text.slice(i))?.[1] ?? "").toLowerCase();
+          state = "tag";
+        }
+      } else if (state === "tag") {
+        if (ch === '"' || ch === "'") {
+          state = "quoted";
+          quote = ch;
+          quotedFrom = i;
+        } else if (ch === ">") {
+          state = ["textarea", "title", "script", "style"].includes(tag) ? "raw" : "text";
+        }
+      } else if (state === "quoted") {
+        if (ch === quote) state = "tag";
+      } else if (state === "comment") {
+        if (text.startsWith("-->", i)) {
+          state = "text";
+          i += 2;
+        }
+      } else if (text.startsWith(`</${tag}`, i)) {
+        state = "tag";
+      }
+    }
+    let slot: Slot = state === "text" ? "child" : state === "quoted" ? "attribute" : state === "raw" && tag === "textarea" ? "child" : "inline";
+    // value="${x}" on a field: the field's value follows the view (see valueOf).
+    const whole = slot === "attribute" && tag === "input" && quotedFrom === text.length - 1 && /\svalue=["']$/.test(text.slice(-8)) && (strings[s + 1] ?? "").startsWith(quote);
+    if (whole) slot = "value";
+    out.push(slot);
+  }
+  slotsOf.set(strings, out);
+  return out;
+}
+
+/**
+ * A text field's value: written when the view renders another value, or when
+ * the field is neither focused nor kept only in the page; otherwise what the
+ * cashier typed stays (the same rule as the patched sections).
+ */
+class FieldValue extends Directive {
+  #last: string | undefined;
+
+  constructor(info: PartInfo) {
+    super(info);
+    if (info.type !== PartType.ATTRIBUTE) throw new Error("a field value binds to an attribute");
+  }
+
+  render(value: string): string {
+    return value;
+  }
+
+  override update(part: AttributePart, [value]: [string]): unknown {
+    const el = part.element as HTMLInputElement;
+    const changed = this.#last !== value;
+    this.#last = value;
+    if (el.getAttribute("value") !== value) el.setAttribute("value", value);
+    const keep = !changed && (el === el.ownerDocument.activeElement || isPageOnlyField(el));
+    if (!keep && el.value !== value) el.value = value;
+    return noChange;
+  }
+}
+
+const fieldValue = directive(FieldValue);
+
+// Static texts with values written in: one array per distinct text, so lit
+// prepares each distinct template once.
+const inlined = new Map<string, TemplateStringsArray>();
+const ids = new WeakMap<TemplateStringsArray, number>();
+let nextId = 1;
+
+function stringsFor(base: TemplateStringsArray, parts: string[], key: string): TemplateStringsArray {
+  let id = ids.get(base);
+  if (id === undefined) {
+    id = nextId++;
+    ids.set(base, id);
+  }
+  const full = `${id}\u0000${key}`;
+  let strings = inlined.get(full);
+  if (!strings) {
+    strings = Object.freeze(Object.assign([...parts], { raw: [...parts] })) as unknown as TemplateStringsArray;
+    inlined.set(full, strings);
+  }
+  return strings;
+}
+
+function text(value: unknown): string {
+  return value === null || value === undefined || value === false ? "" : String(value);
+}
+
+function child(value: unknown): unknown {
+  if (value instanceof SafeHtml) return toLit(value);
+  if (Array.isArray(value)) return value.map(child);
+  if (value === null || value === undefined || value === false) return nothing;
+  return String(value);
+}
+
+export function toLit(fragment: SafeHtml): TemplateResult | unknown[] {
+  const p = fragment.parts;
+  if (p.kind === "join") {
+    const out: unknown[] = [];
+    p.parts.forEach((part, i) => {
+      if (i > 0 && p.separator) out.push(p.separator);
+      out.push(child(part));
+    });
+    return out;
+  }
+  const where = slots(p.strings);
+  const parts: string[] = [p.strings[0] ?? ""];
+  const values: unknown[] = [];
+  let key = "";
+  let plain = true;
+  for (let i = 0; i < p.values.length; i += 1) {
+    const value = p.values[i];
+    const slot = where[i];
+    const bindable = slot === "child" || ((slot === "attribute" || slot === "value") && !(value instanceof SafeHtml) && !Array.isArray(value));
+    if (bindable) {
+      values.push(slot === "child" ? child(value) : slot === "value" ? fieldValue(text(value)) : text(value));
+      parts.push(p.strings[i + 1] ?? "");
+      key += "\u0001";
+    } else {
+      plain = false;
+      const written = markupOf(value);
+      parts[parts.length - 1] += written + (p.strings[i + 1] ?? "");
+      key += `\u0002${written}`;
+    }
+  }
+  return litHtml(plain ? p.strings : stringsFor(p.strings, parts, key), ...values);
+}
+
+/** Renders the fragment into its own container; only what changed is written. */
+export function renderLitSection(container: HTMLElement, fragment: SafeHtml): void {
+  render(toLit(fragment), container);
+}
