@@ -1,5 +1,6 @@
-// Builds the front end with lit-html in place of the patching renderer (the
-// benchmark's comparison only) and embeds it in a second program:
+// Builds the front end with lit-html drawing every section of the screen, not
+// only the product picker (the benchmark's comparison only), and embeds it in
+// a second program:
 //   node bench/renderer-lit/build.mjs     -> build-lit/talvex-desktop-pos
 import { execFileSync } from "node:child_process";
 import { dirname, join, resolve } from "node:path";
@@ -10,7 +11,6 @@ const repo = resolve(here, "../..");
 const frontend = join(repo, "frontend");
 const { build } = await import(pathToFileURL(join(frontend, "node_modules/vite/dist/node/index.js")).href);
 const swaps = {
-  [join(frontend, "src/state/html.ts")]: join(here, "html.ts"),
   [join(frontend, "src/shell/patch.ts")]: join(here, "patch.ts"),
 };
 const dist = join(repo, "build-lit/dist");

@@ -1,14 +1,15 @@
-// Benchmark variant of frontend/src/shell/patch.ts: the screen's sections go
-// to the page through lit-html (see html.ts here) instead of being patched
-// from their markup.
+// Benchmark variant of frontend/src/shell/patch.ts: every section of the screen
+// goes to the page through lit-html (as the product picker does in the
+// program), none is patched from its markup.
 import { nothing, render } from "lit-html";
-import type { SafeHtml } from "./html";
-import { toLit } from "./html";
+import type { SafeHtml } from "../../frontend/src/state/html";
+import { toLit } from "../../frontend/src/shell/litSection";
 
 export interface ScreenSection {
   name: string;
   markup: string;
   fragment?: SafeHtml;
+  live?: boolean;
   region?: { selector: string; before: string; inner: string; after: string };
 }
 
