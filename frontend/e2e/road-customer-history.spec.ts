@@ -54,13 +54,9 @@ test("a customer added from the search is billed, and their bill opens from Prev
     await page.locator('[data-action="start-next-bill"]').click();
 
     // The next bill: the customer found by phone, and their previous bill.
-    // The posted bill's silent print takes the focus for a moment: type again until the field has it all.
-    await expect(async () => {
-      await field.click();
-      await field.fill("");
-      await field.pressSequentially("98765123", { delay: 20 });
-      await expect(field).toHaveValue("98765123", { timeout: 500 });
-    }).toPass({ timeout: 15_000 });
+    await field.click();
+    await field.pressSequentially("98765123", { delay: 20 });
+    await expect(field).toHaveValue("98765123");
     await shot(page, "customer-suggestions");
     await page.locator('[data-action="select-customer"]').filter({ hasText: "Ravi" }).click();
     await page.locator('[data-action="open-customer-transactions"]').click();

@@ -3,8 +3,8 @@
 // exactly once when the server comes back.
 import { expect, test, type Page } from "@playwright/test";
 import { startTenant, type RunningTenant } from "./support/fakeTenant";
-import { amountOf, withoutCashSessions } from "./support/billingScreen";
-import { addProduct, pickParties, signInKeepingSession } from "./support/road";
+import { withoutCashSessions } from "./support/billingScreen";
+import { addProduct, confirmCash, pickParties, signInKeepingSession } from "./support/road";
 
 interface LogEntry {
   method: string;
@@ -15,18 +15,6 @@ interface LogEntry {
 
 interface TenantState {
   tenants: Array<{ invoices: Array<{ reference: string; invoice_no: string }> }>;
-}
-
-/** Opens the cash entry, collects the total and confirms; resolves once the confirm is sent. */
-async function confirmCash(page: Page): Promise<void> {
-  await page.locator('[data-action="checkout-cash"]').click();
-  await expect(page.locator(".payentry-panel")).toBeVisible();
-  const total = amountOf(await page.locator("[data-bill-total]").textContent());
-  expect(total).toBeGreaterThan(0);
-  await page.locator("[data-cash-collected-input]").fill(String(total));
-  const confirm = page.locator('[data-action="confirm-payment-entry"]');
-  await expect(confirm).toBeEnabled();
-  await confirm.click();
 }
 
 async function syncRequests(tenant: RunningTenant): Promise<LogEntry[]> {

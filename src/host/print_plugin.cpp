@@ -61,7 +61,11 @@ void print_document(const QString& html, const QUrl& base, Invocation inv) {
   }();
 
   auto* view = new QWebEngineView();
+  // Off the screen and never the active window: the cashier's window keeps the
+  // keyboard while a bill prints.
   view->setAttribute(Qt::WA_DontShowOnScreen, true);
+  view->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  view->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
   auto* page = new PrintPage(profile, view);
   view->setPage(page);
   view->resize(794, 1123);
@@ -110,8 +114,11 @@ void print_document(const QString& html, const QUrl& base, Invocation inv) {
         layout);
   });
   QTimer::singleShot(120000, view, [finish] { finish(false, "Printing did not finish in time.", {}); });
-  view->show();  // not on screen (WA_DontShowOnScreen), but laid out for printing
+  // The document first: it gives the view its render widget, and a widget added
+  // to a view already shown gets a native window that is mapped, raised and
+  // given the focus in spite of WA_DontShowOnScreen.
   page->setHtml(html, base);
+  view->show();  // not on screen, but laid out for printing
 }
 
 void save_download(const Invocation& inv) {

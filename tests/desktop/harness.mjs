@@ -1,7 +1,7 @@
 // Starts the real desktop program under Xvfb (with openbox as window manager)
 // and drives its page through the page's DevTools websocket.
 import { createServer as createHttpServer } from "node:http";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { createRequire } from "node:module";
@@ -130,6 +130,17 @@ export class DesktopApp {
     return this.evaluate(`window.talvexDesktop.invoke(${JSON.stringify(name)}, ${JSON.stringify(
       JSON.stringify(args),
     )}).then(t => ({ ok: true, value: JSON.parse(t) }), e => ({ ok: false, error: JSON.parse(e) }))`);
+  }
+
+  /** Types on the X server's keyboard, as a cashier would: the keys go to the window that has the input focus. */
+  typeOnKeyboard(text) {
+    const environ = readFileSync(`/proc/${this.programPid()}/environ`, "utf8").split("\0");
+    const env = { ...process.env };
+    for (const name of ["DISPLAY", "XAUTHORITY"]) {
+      const entry = environ.find((e) => e.startsWith(`${name}=`));
+      if (entry) env[name] = entry.slice(name.length + 1);
+    }
+    execFileSync("xdotool", ["type", "--delay", "40", text], { env, stdio: "pipe" });
   }
 
   /** Closes window "main" through the page's window control and waits for the exit code. */

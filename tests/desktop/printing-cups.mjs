@@ -114,3 +114,30 @@ export async function startCups() {
     },
   };
 }
+
+/**
+ * An lp in front of the real one that waits for open() before it hands the job
+ * on, so a print can be caught while the program is still printing. Put `path`
+ * first on the program's PATH.
+ */
+export function heldLp() {
+  const dir = mkdtempSync(join(tmpdir(), "talvex-lp-"));
+  const script = join(dir, "lp");
+  writeFileSync(
+    script,
+    ["#!/bin/sh", `: > "${dir}/started"`, `while [ ! -e "${dir}/open" ]; do sleep 0.05; done`, 'exec /usr/bin/lp "$@"', ""].join("\n"),
+  );
+  chmodSync(script, 0o755);
+  return {
+    path: dir,
+    async waitForJob(timeoutMs = 30_000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!existsSync(join(dir, "started"))) {
+        if (Date.now() > deadline) throw new Error(`no print job reached lp within ${timeoutMs} ms`);
+        await sleep(50);
+      }
+    },
+    open: () => writeFileSync(join(dir, "open"), ""),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}

@@ -8,16 +8,6 @@ import { addProductByKeyboard, control, pageOf, payCashByKeyboard, saveScreensho
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const PHONE = "9876512345";
 
-/** Types into the customer field until it holds the text (a silent print may take the focus for a moment). */
-async function typeCustomer(page, text) {
-  for (let attempt = 0; attempt < 5; attempt += 1) {
-    await page.fill("[data-customer-input]", text);
-    await sleep(150);
-    if ((await page.eval(`document.querySelector("[data-customer-input]")?.value`)) === text) return;
-  }
-  throw new Error(`the customer field never held ${text}`);
-}
-
 export default async function ({ app, assert }) {
   const tenant = await startPharmacyTenant();
   const page = pageOf(() => app);
@@ -25,7 +15,7 @@ export default async function ({ app, assert }) {
     await signInToBilling(page, tenant, { pollMs: 400 });
     await addProductByKeyboard(page, "ors");
 
-    await typeCustomer(page, PHONE);
+    await page.fill("[data-customer-input]", PHONE);
     await page.waitFor('[data-action="create-customer"]');
     assert.equal(String(await page.text('[data-action="create-customer"]')).trim(), `+ Add ${PHONE} as new customer`);
     await saveScreenshot(app, "parties-offer");
@@ -62,7 +52,7 @@ export default async function ({ app, assert }) {
     // The next bill: the customer found by phone, and their bill under Prev Txn.
     await page.click('[data-action="start-next-bill"]');
     await page.waitFor("[data-row-search-input]");
-    await typeCustomer(page, PHONE.slice(0, 8));
+    await page.fill("[data-customer-input]", PHONE.slice(0, 8));
     await page.waitFor('[data-action="select-customer"]');
     await page.click('[data-action="select-customer"]');
     await page.click('[data-action="open-customer-transactions"]');

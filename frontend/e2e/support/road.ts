@@ -2,7 +2,7 @@
 // session survives a reload, adding a product, choosing the parties.
 import { expect, type Page } from "@playwright/test";
 import { DEMO_EMAIL, DEMO_PASSWORD, type RunningTenant } from "./fakeTenant";
-import { card, searchProduct, signIn } from "./billingScreen";
+import { amountOf, card, searchProduct, signIn } from "./billingScreen";
 
 const SESSION_KEY = "talvex.desktop.tenantSession.v1";
 
@@ -40,3 +40,15 @@ export async function pickParties(page: Page): Promise<void> {
   await expect(page.locator("[data-patient-input]")).not.toHaveValue("");
 }
 
+
+/** Opens the cash entry, collects the total and confirms; resolves once the confirm is sent. */
+export async function confirmCash(page: Page): Promise<void> {
+  await page.locator('[data-action="checkout-cash"]').click();
+  await expect(page.locator(".payentry-panel")).toBeVisible();
+  const total = amountOf(await page.locator("[data-bill-total]").textContent());
+  expect(total).toBeGreaterThan(0);
+  await page.locator("[data-cash-collected-input]").fill(String(total));
+  const confirm = page.locator('[data-action="confirm-payment-entry"]');
+  await expect(confirm).toBeEnabled();
+  await confirm.click();
+}

@@ -83,7 +83,8 @@ function printInFrame(frame: HTMLIFrameElement, html: string, onFailure: (error:
   loadIntoFrame(frame, html, () => {
     void delay(250).then(() => {
       try {
-        frame.contentWindow?.focus();
+        // The frame's own print() prints its document; focusing the frame first
+        // would take the keyboard from the field the cashier is typing in.
         frame.contentWindow?.print();
       } catch (error) {
         onFailure(error);
