@@ -5,7 +5,7 @@ import type { PrintingContext } from "./context";
 import { downloadLocalReceiptPdf, previewLocalReceipt, printLocalReceipt } from "./localReceipt";
 import { closePrintPreview, previewPostedInvoice } from "./preview";
 import { downloadServerPdf, printServerDocument } from "./serverDocuments";
-import { renderPrintSettingsDialog } from "./settings";
+import { renderPrintSettingsDialog, savePrintSettings } from "./settings";
 import type { SafeHtml } from "../state/html";
 
 export type { PrintingContext, PrintToastTone } from "./context";
@@ -50,6 +50,7 @@ export function printingHandlers(ctx: PrintingContext) {
       ctx.vars.pendingAutoPrint = pending;
       return runPendingAutoPrint(ctx);
     },
+    savePrintSettings: () => savePrintSettings(ctx),
   };
 }
 

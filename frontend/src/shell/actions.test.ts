@@ -1,8 +1,10 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { printSettingsKey } from "../state/constants";
 import { actionTable } from "./actions";
 import { cashActionTable } from "./cashActions";
 import { clickAction, createTestShell, settle, type TestShell } from "./testing/harness";
+import { createPrintingContext, registerPrinting } from "./wiring/printing";
 
 const subject: Record<string, string> = {
   "data-store-id": "3",
@@ -134,6 +136,7 @@ const delegated: Record<string, unknown[]> = {
   "open-customer-transaction-tab": ["openCustomerTransactionTab"],
   "open-customer-transaction-bill": ["openCustomerTransactionBill"],
   "close-transaction-invoice-workspace": ["closeTransactionInvoiceTab"],
+  "save-print-settings": ["savePrintSettings"],
 };
 
 let t: TestShell;
@@ -206,7 +209,6 @@ describe("the action table", () => {
       ["clear-doctor", () => expect([ctx.state.selectedDoctorId, ctx.vars.doctorSearchOpen]).toEqual([null, true])],
       ["toggle-invoice-workspace-filter", () => expect(ctx.vars.invoiceFilterMenuOpen).toBe(true)],
       ["open-settings-placeholder", () => expect(ctx.vars.printSettingsOpen).toBe(true)],
-      ["save-print-settings", () => expect([ctx.vars.printSettingsOpen, ctx.vars.printSettings]).toEqual([false, { color: true }])],
       ["toggle-invoice-search", () => expect(ctx.state.showInvoiceSearch).toBe(true)],
       ["close-posted-invoice", () => expect(ctx.state.notice).toBe("Returned to the active bill.")],
       ["open-sync-failed-invoices", () => expect([ctx.vars.invoiceListSearch, ctx.vars.workspace]).toEqual(["Sync Failed", "invoices"])],
@@ -222,6 +224,25 @@ describe("the action table", () => {
       await settle();
       check();
     }
+  });
+
+  it('"save-print-settings" saves through the printing routine the wiring registers', async () => {
+    const { ctx } = t;
+    registerPrinting(ctx, createPrintingContext(ctx, { loadCompletedSales: async () => [] }));
+    localStorage.removeItem(printSettingsKey);
+    ctx.vars.screenPhase = "ready";
+    ctx.vars.printSettingsOpen = true;
+    ctx.render();
+    (ctx.root.querySelector("#desktop-print-color") as HTMLInputElement).checked = false;
+    (ctx.root.querySelector('[data-action="save-print-settings"]') as HTMLElement).click();
+    await settle();
+    expect([ctx.vars.printSettingsOpen, ctx.vars.printSettings]).toEqual([false, { color: false }]);
+    expect(localStorage.getItem(printSettingsKey)).toBe('{"color":false}');
+    expect(ctx.vars.toast).toEqual({ text: "Print settings saved.", tone: "info" });
+    expect(ctx.root.querySelector(".desktop-print-settings")).toBeNull();
+    expect(document.activeElement?.getAttribute("data-action")).toBe("open-settings-placeholder");
+    expect(t.calls.filter((c) => c[0] === "savePrintSettings")).toEqual([]);
+    localStorage.removeItem(printSettingsKey);
   });
 
   it("a click inside a cash action never reaches the data-action listener", async () => {

@@ -1,5 +1,4 @@
 // The click actions: one delegated listener switches on `data-action`.
-import { printSettingsKey } from "../state/constants";
 import type { PaymentMode } from "../state/types";
 import {
   cancelStorePicker,
@@ -58,20 +57,6 @@ function copyCustomerToPatient(ctx: ShellContext): void {
   state.patientName = selected ? selected.name : state.customerName.trim();
   ctx.setPendingFocus("use-customer");
   ctx.scheduleAutosave();
-  ctx.render();
-}
-
-function savePrintSettings(ctx: ShellContext): void {
-  const box = ctx.doc.getElementById("desktop-print-color") as HTMLInputElement | null;
-  ctx.vars.printSettings = { color: box ? box.checked : true };
-  try {
-    ctx.win.localStorage?.setItem(printSettingsKey, JSON.stringify(ctx.vars.printSettings));
-  } catch (error) {
-    console.error("Print settings could not be stored", error);
-  }
-  ctx.vars.printSettingsOpen = false;
-  ctx.setPendingFocus("print-settings-button");
-  ctx.showToast("Print settings saved.", "info");
   ctx.render();
 }
 
@@ -174,7 +159,7 @@ export const actionTable: Record<string, ActionCase> = {
     ctx.vars.printSettingsOpen = false;
     renderWith(ctx, "print-settings-button");
   }),
-  "save-print-settings": any((ctx) => savePrintSettings(ctx)),
+  "save-print-settings": any((ctx) => ctx.registries.handlers.savePrintSettings?.()),
   "search-invoice-workspace": ready((ctx) => {
     ctx.setPendingFocus("invoice-workspace-search");
     return ctx.registries.handlers.refreshInvoiceWorkspace?.(false);

@@ -66,6 +66,7 @@ export interface ShellHandlers {
   closePrintPreview(focusBack: boolean): Async;
   isPrintPreviewOpen(): boolean;
   runAutoPrint(pending: unknown): Async;
+  savePrintSettings(): Async;
   // Invoices
   refreshInvoiceWorkspace(preserveSelection: boolean, keepLoaded?: boolean): Async;
   setInvoiceDateFilter(filter: "today" | "yesterday" | "custom", options: { closeMenu: boolean; preserveSelection: boolean }): Async;

@@ -38,12 +38,13 @@ export function payload(overrides: Partial<DesktopBootstrapPayload> = {}): Deskt
   };
 }
 
-/** Handlers that answer what a guard needs and record every call. */
+/** Handlers that answer what a guard needs and record every call; a routine a test registers runs instead. */
 function recordingHandlers(calls: Call[]): HandlerRegistry {
   const answers: Record<string, unknown> = { ensureCashSessionForBilling: true };
   return new Proxy({} as HandlerRegistry, {
-    get(_target, name) {
+    get(target, name) {
       if (typeof name !== "string") return undefined;
+      if (Object.prototype.hasOwnProperty.call(target, name)) return target[name as keyof HandlerRegistry];
       if (name.startsWith("is") || name.startsWith("has") || name === "matchSerialNumber") return () => answers[name] ?? false;
       return (...args: unknown[]) => {
         calls.push([name, ...args]);
