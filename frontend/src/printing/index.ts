@@ -13,7 +13,7 @@ export { scheduleAutoPrint, runPendingAutoPrint } from "./autoPrint";
 export { downloadLocalReceiptPdf, loadLocalReceiptSale, loadReceiptModule, previewLocalReceipt, printLocalReceipt } from "./localReceipt";
 export { closePrintPreview, openPrintPreview, previewPostedInvoice } from "./preview";
 export { downloadServerPdf, fetchDocument, printServerDocument } from "./serverDocuments";
-export { closePrintSettings, openPrintSettings, renderPrintSettingsDialog, savePrintSettings } from "./settings";
+export { renderPrintSettingsDialog, savePrintSettings } from "./settings";
 export { renderDownloadLink, renderPrintLink, renderReceiptActions, safeHref, type LinkContext } from "./links";
 export {
   desktopDocumentUrl,

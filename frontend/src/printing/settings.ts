@@ -26,18 +26,6 @@ export function renderPrintSettingsDialog(ctx: Pick<PrintingContext, "vars">): S
   </div>`;
 }
 
-export function openPrintSettings(ctx: PrintingContext): void {
-  ctx.vars.printSettingsOpen = true;
-  ctx.setPendingFocus("print-settings-close");
-  ctx.render();
-}
-
-export function closePrintSettings(ctx: PrintingContext): void {
-  ctx.vars.printSettingsOpen = false;
-  ctx.setPendingFocus("print-settings-button");
-  ctx.render();
-}
-
 export function savePrintSettings(ctx: PrintingContext, root: ParentNode = document): void {
   const checkbox = root.querySelector<HTMLInputElement>("#desktop-print-color");
   const color = checkbox ? checkbox.checked : true;
