@@ -230,7 +230,7 @@ export function createApp({ control = false, seed = null, autoApproveMs = 0, dat
       if (replay) { entry.idempotent_replay = true; result = replay.result; }
       else {
         try {
-          result = await route.handler({ state: app.state, options: app.options, req, url, query: url.searchParams, body, params, session });
+          result = await route.handler({ state: app.state, options: app.options, req, url, query: url.searchParams, body, params, session, fault: fault ?? null });
         } catch (e) {
           if (!(e instanceof HttpError)) throw e;
           result = { status: e.status, body: e.body };

@@ -26,6 +26,14 @@ function decide(app, body, approve) {
   return { claim: publicClaim(pick.c) };
 }
 
+/** `{lines: [index...], reference?}`: the upload refuses those lines of a sale with "serial_conflict". */
+function serialConflictFault(value) {
+  if (value === undefined || value === null) return null;
+  const lines = Array.isArray(value.lines) ? value.lines.map(Number).filter((n) => Number.isInteger(n) && n >= 0) : [];
+  if (!lines.length) throw fail(422, 'A serial_conflict fault needs the line indexes to refuse.');
+  return { lines, reference: typeof value.reference === 'string' && value.reference ? value.reference : null };
+}
+
 const LIST_KINDS = ['customers', 'doctors', 'catalog'];
 
 function changeData(app, body) {
@@ -109,6 +117,7 @@ export const controlRoutes = [
       malformed: body.malformed ? (body.malformed === 'json' ? 'json' : 'page') : null,
       times: body.times ? Math.max(1, Number(body.times)) : null, hits: 0,
       redirect: typeof body.redirect === 'string' && body.redirect !== '' ? body.redirect : null,
+      serial_conflict: serialConflictFault(body.serial_conflict),
     };
     if (fault.redirect && !fault.status) fault.status = 307;
     if (body.suspended) { fault.status = fault.status || 403; fault.body = { message: 'Access to this tenant has been suspended. Contact your administrator.', code: 'tenant_suspended' }; }

@@ -53,6 +53,22 @@ export function serialConflicts(tenant, storeId, lines) {
   return conflicts;
 }
 
+/** Conflict items a control fault asks for: the chosen lines refused as if their units were gone. */
+export function forcedSerialConflicts(tenant, storeId, lines, chosen) {
+  return chosen.filter((index) => lines[index]).map((index) => {
+    const line = lines[index];
+    const product = catalogOf(tenant, storeId).find((p) => p.id === Number(line.product_id));
+    const numbers = Array.isArray(line.serial_numbers) ? line.serial_numbers : [];
+    return {
+      line_index: index, product_id: Number(line.product_id) || 0, product_name: product?.name || text(line.product_name),
+      inventory_id: Number(line.inventory_id) || null,
+      required_serial_count: Math.max(1, Math.floor(num(line.quantity)) * Math.max(1, num(line.pack_qty, 1))),
+      serial_number: String(numbers[0] ?? ''), status: 'not_available',
+      reason: 'This serial unit was sold or moved before the bill reached the server.',
+    };
+  });
+}
+
 /** Takes stock (and serial units) for the lines; returns the stored items. */
 export function applyLines(state, tenant, storeId, lines) {
   const touched = new Set();
@@ -67,7 +83,8 @@ export function applyLines(state, tenant, storeId, lines) {
       const ids = (line.serial_unit_ids || []).map(Number);
       if (hit.product.musical && ids.length) {
         const list = hit.product.musical.available_serial_units;
-        serialUnits = list.filter((u) => ids.includes(u.id));
+        // In the line's order, so the invoice names its units as the bill did.
+        serialUnits = ids.map((id) => list.find((u) => u.id === id)).filter(Boolean);
         hit.product.musical.available_serial_units = list.filter((u) => !ids.includes(u.id));
       }
       touched.add(hit.product.id);
@@ -185,6 +202,7 @@ function postedItem(tenant, storeId, item) {
     price: num(line.price), gst_percent: num(line.gst_percent), taxable_amount: num(line.taxable_amount),
     gst_amount: num(line.gst_amount), line_total: num(line.line_total), effective_unit_price: num(line.effective_unit_price),
     serial_numbers: item.serial_units.map((u) => u.serial_number),
+    serial_unit_ids: item.serial_units.map((u) => u.id),
   };
 }
 

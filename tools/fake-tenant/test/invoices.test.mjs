@@ -67,3 +67,54 @@ test('the GST split of an invoice gives the odd paisa to SGST, or all of it to I
   assert.deepEqual([intra.tax_supply_type, intra.cgst_amount, intra.sgst_amount, intra.igst_amount], ['intra_state', 5, 5.01, 0]);
   assert.deepEqual([inter.tax_supply_type, inter.cgst_amount, inter.sgst_amount, inter.igst_amount], ['inter_state', 0, 0, 10.01]);
 });
+
+test('an update keeps paid plus remaining equal to the total, replays a repeated key and carries serial units', async () => {
+  const { call } = ctx;
+  const { token } = await signIn(call, { email: 'demo@music.test', deviceId: 'dev-edit' });
+  const guitar = (ids, numbers) => ({
+    ...sale('x').lines[0], product_id: 3001, product_name: 'Electric Guitar ST Sunburst', inventory_id: 7001, batch_no: 'LOT-3001',
+    pack_qty: 1, quantity: ids.length, price: 45000, serial_unit_ids: ids, serial_numbers: numbers,
+  });
+  const posted = (await call('POST', '/desktop/sales/sync', {
+    token, body: { sales: [sale('edit-1', { store_id: 3, paid_amount: 45000, lines: [guitar([9002], ['FW-ST-0002'])], totals: { ...sale('x').totals, total: 45000 } })] },
+  })).json.result.synced[0];
+  const before = (await call('GET', `/desktop/invoices/${posted.sale_id}`, { token })).json.invoice;
+  assert.deepEqual([before.items[0].serial_unit_ids, before.items[0].serial_numbers], [[9002], ['FW-ST-0002']]);
+
+  const body = (total, paid, remaining, ids, numbers) => ({
+    ...sale('edit-1', { store_id: 3, paid_amount: paid, remaining_amount: remaining, lines: [guitar(ids, numbers)] }),
+    totals: { ...sale('x').totals, total },
+  });
+  const refused = await call('PUT', `/desktop/invoices/${posted.sale_id}`, { token, body: body(90000, 45000, 0, [9002, 9003], ['FW-ST-0002', 'FW-ST-0003']) });
+  assert.equal(refused.status, 422);
+  assert.match(refused.json.message, /add up to the invoice total/);
+
+  const raised = body(90000, 45000, 45000, [9002, 9003], ['FW-ST-0002', 'FW-ST-0003']);
+  const headers = { 'Idempotency-Key': 'edit-key-1' };
+  const first = await call('PUT', `/desktop/invoices/${posted.sale_id}`, { token, body: raised, headers });
+  assert.equal(first.status, 200);
+  assert.deepEqual(first.json.invoice.items[0].serial_unit_ids, [9002, 9003]);
+  assert.equal(first.json.invoice.balance_amount, 45000);
+  // A retry of the same write (its answer was lost) changes nothing and answers the same.
+  const again = await call('PUT', `/desktop/invoices/${posted.sale_id}`, { token, body: raised, headers });
+  assert.deepEqual(again.json, first.json);
+  const stock = (await call('GET', '/desktop/master-data/bootstrap?per_page=5000&after_customers=0&after_doctors=0&after_catalog=0', { token })).json.master_data;
+  const units = stock.catalog.find((p) => p.id === 3001).musical.available_serial_units.map((u) => u.id);
+  assert.ok(!units.includes(9002) && !units.includes(9003));
+});
+
+test('a control fault refuses the chosen lines of an upload with serial_conflict, once', async () => {
+  const { call } = ctx;
+  const { token } = await signIn(call, { email: 'demo@music.test', deviceId: 'dev-fault' });
+  const line = { ...sale('x').lines[0], product_id: 3002, inventory_id: 7002, pack_qty: 1, quantity: 1, serial_unit_ids: [9011], serial_numbers: ['DR10-A-771'] };
+  await call('POST', '/__control/faults', { body: { path: '/desktop/sales/sync', times: 1, serial_conflict: { lines: [0], reference: 'fault-1' } } });
+  const refused = (await call('POST', '/desktop/sales/sync', { token, body: { sales: [sale('fault-1', { store_id: 3, lines: [line] })] } })).json.result;
+  assert.equal(refused.failed[0].error_code, 'serial_conflict');
+  assert.deepEqual(
+    (({ line_index, product_id, inventory_id, required_serial_count, serial_number, status }) => ({ line_index, product_id, inventory_id, required_serial_count, serial_number, status }))(refused.failed[0].serial_conflicts[0]),
+    { line_index: 0, product_id: 3002, inventory_id: 7002, required_serial_count: 1, serial_number: 'DR10-A-771', status: 'not_available' },
+  );
+  const accepted = (await call('POST', '/desktop/sales/sync', { token, body: { sales: [sale('fault-1', { store_id: 3, lines: [line] })] } })).json.result;
+  assert.equal(accepted.synced.length, 1);
+  assert.equal((await call('POST', '/__control/faults', { body: { path: '/desktop/sales/sync', serial_conflict: { lines: [] } } })).status, 422);
+});

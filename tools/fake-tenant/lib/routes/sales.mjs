@@ -3,10 +3,10 @@ import { fail, invalid, HttpError } from '../errors.mjs';
 import { requireStore } from './session.mjs';
 import { nextId, permissionsFor, recordChange, registerForDevice, storeById } from '../state.mjs';
 import {
-  adoptParty, applyLines, findInvoice, listRow, paymentsOf, postedInvoice, restoreItems,
+  adoptParty, applyLines, findInvoice, forcedSerialConflicts, listRow, paymentsOf, postedInvoice, restoreItems,
   serialConflicts, storeInvoices, voidInvoice,
 } from '../invoices.mjs';
-import { clone, dayOffset, escapeRegExp, num, nowIso, pad5, tenantDate, text } from '../util.mjs';
+import { clone, dayOffset, escapeRegExp, num, nowIso, pad5, roundMoney, tenantDate, text } from '../util.mjs';
 import { bookExchangeSpends, exchangeSpends } from './returns.mjs';
 
 function activeRegister(ctx, storeId) {
@@ -69,6 +69,13 @@ function earnLoyalty(tenant, customerId, sale) {
   return earned;
 }
 
+/** The lines a control fault refuses for this sale, or null. */
+function faultedLines(ctx, reference) {
+  const forced = ctx.fault?.serial_conflict;
+  if (!forced || (forced.reference && forced.reference !== reference)) return null;
+  return forced.lines;
+}
+
 function postSale(ctx, reg, store, sale) {
   const { tenant, user } = ctx.session;
   const reference = text(sale.reference);
@@ -81,7 +88,8 @@ function postSale(ctx, reg, store, sale) {
   }
   const lines = Array.isArray(sale.lines) ? sale.lines : [];
   if (!lines.length) return { failed: { reference, message: 'The invoice has no items.', error_code: 'validation', serial_conflicts: [] } };
-  const conflicts = serialConflicts(tenant, store.id, lines);
+  const forced = faultedLines(ctx, reference);
+  const conflicts = forced ? forcedSerialConflicts(tenant, store.id, lines, forced) : serialConflicts(tenant, store.id, lines);
   if (conflicts.length) {
     return { failed: { reference, message: 'Some serial numbers on this invoice are no longer available.', error_code: 'serial_conflict', serial_conflicts: conflicts } };
   }
@@ -196,6 +204,13 @@ function updateRoute(ctx) {
   if (invoice.status !== 'posted' || invoice.returns.length) throw fail(422, 'This invoice can no longer be edited.');
   const lines = Array.isArray(body.lines) ? body.lines : [];
   if (!lines.length) throw invalid({ lines: ['The invoice needs at least one item.'] });
+  // What was paid stays as it is; what is still due must make up the rest of the new total.
+  const total = roundMoney(num(body.totals?.total));
+  const paid = roundMoney(num(body.paid_amount));
+  const remaining = roundMoney(num(body.remaining_amount));
+  if (paid < 0 || remaining < 0 || roundMoney(paid + remaining) !== total) {
+    throw invalid({ remaining_amount: ['The paid and remaining amounts must add up to the invoice total.'] });
+  }
   const oldLines = invoice.items.map((i) => i.line);
   restoreItems(tenant, invoice.store_id, invoice.items);
   const conflicts = serialConflicts(tenant, invoice.store_id, lines);
