@@ -12,7 +12,7 @@ import {
   makeBatchLine,
 } from "./cartLines";
 import { type BillingContext, setNotice } from "./context";
-import { allocateFifoGroup, applyGroupDiscount, fifoGroupIdForProduct, firstSellableBatch, groupLines } from "./fifo";
+import { allocateFifoGroup, applyGroupDiscount, fifoGroupIdForProduct, firstSellableBatch, groupLines, resizeFifoGroupInPlace } from "./fifo";
 import { allowsItemDiscount, hasMultiplePriceSets, isExpiredDate, isSerialTracked, roundMoney } from "./rules";
 
 export function warnPartialFifoAllocation(
@@ -65,9 +65,14 @@ export function addProductWithFifo(ctx: BillingContext, productId: number): void
     return;
   }
   const groupId = fifoGroupIdForProduct(ctx, product.id) ?? ctx.newId();
-  const current = groupLines(ctx, groupId).reduce((sum, line) => sum + line.quantity, 0);
+  const group = groupLines(ctx, groupId);
+  const current = group.reduce((sum, line) => sum + line.quantity, 0);
   const requested = current + 1;
-  const result = allocateFifoGroup(ctx, product, requested, groupId);
+  const head = group.find((line) => !line.isFifoSplit);
+  const result =
+    head && ctx.hooks.isEditingPostedInvoice()
+      ? resizeFifoGroupInPlace(ctx, product, groupId, head.quantity + 1)
+      : allocateFifoGroup(ctx, product, requested, groupId);
   ctx.state.rowSearchTerm = "";
   if (result.allocatedQty <= 0 || !result.firstLineId) {
     setNotice(ctx, `${name} has no remaining stock available for FIFO allocation.`);
@@ -143,7 +148,9 @@ export function setLineQuantity(ctx: BillingContext, lineId: string, value: unkn
       .filter((l) => l.lineId !== line.lineId)
       .reduce((sum, l) => sum + l.quantity, 0);
     const requested = others + n;
-    const result = allocateFifoGroup(ctx, product, requested, line.fifoGroupId);
+    const result = ctx.hooks.isEditingPostedInvoice()
+      ? resizeFifoGroupInPlace(ctx, product, line.fifoGroupId, n)
+      : allocateFifoGroup(ctx, product, requested, line.fifoGroupId);
     if (result.allocatedQty < requested) warnPartialFifoAllocation(ctx, product.name, result.allocatedQty, requested);
     afterLineChange(ctx);
     return;

@@ -106,3 +106,56 @@ export function allocateFifoGroup(
     firstLineId: made[0]?.lineId ?? null,
   };
 }
+
+/**
+ * A FIFO group of a posted invoice being edited changes without being
+ * allocated afresh: its lines keep their rows and invoiced prices. Fewer
+ * units come off the head; more fill the head's row first, then the other
+ * rows in FIFO order (onto the group's line there, else a new split line).
+ */
+export function resizeFifoGroupInPlace(
+  ctx: BillingContext,
+  product: CatalogProduct,
+  groupId: string,
+  headQuantity: number,
+): FifoAllocation {
+  const lines = groupLines(ctx, groupId);
+  const head = lines.find((line) => !line.isFifoSplit) ?? lines[0];
+  if (!head) return allocateFifoGroup(ctx, product, headQuantity, groupId);
+  const discount = groupDiscount(lines);
+  const wanted = Math.max(1, Math.floor(headQuantity));
+  const today = ctx.today();
+  const freeOn = (batchId: unknown, cap: number) => Math.max(0, cap - batchQuantityInCart(ctx, batchId));
+  if (wanted <= head.quantity) {
+    head.quantity = wanted;
+  } else {
+    let extra = wanted - head.quantity;
+    const headBatch = product.batches.find((b) => String(b.id) === String(head.batchId));
+    // A row the catalog no longer lists holds what the line's own cap says.
+    const headCap = headBatch ? Number(headBatch.availableQty) || 0 : Number(head.maxQty) || 0;
+    if (!headBatch || !isExpiredDate(headBatch.expiryDate, today)) {
+      const take = Math.min(extra, freeOn(head.batchId, headCap));
+      head.quantity += take;
+      extra -= take;
+    }
+    let insertAt = ctx.state.cart.indexOf(lines[lines.length - 1]) + 1;
+    for (const batch of sortBatchesFifo(product.batches)) {
+      if (extra <= 0) break;
+      if (String(batch.id) === String(head.batchId) || isExpiredDate(batch.expiryDate, today)) continue;
+      const take = Math.min(extra, freeOn(batch.id, Number(batch.availableQty) || 0));
+      if (take <= 0) continue;
+      const onRow = groupLines(ctx, groupId).find((line) => String(line.batchId) === String(batch.id));
+      if (onRow) onRow.quantity += take;
+      else {
+        const line = makeBatchLine(ctx, product, batch, { quantity: take, allocationMode: "fifo", fifoGroupId: groupId, isFifoSplit: true });
+        ctx.state.cart.splice(insertAt, 0, line);
+        insertAt += 1;
+      }
+      extra -= take;
+    }
+  }
+  const after = groupLines(ctx, groupId);
+  applyGroupDiscount(after, discount.type, discount.value);
+  return { allocatedQty: after.reduce((sum, line) => sum + line.quantity, 0), merged: true, firstLineId: head.lineId };
+}
+

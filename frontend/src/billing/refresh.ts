@@ -42,11 +42,13 @@ export function refreshCartLinesFromCatalog(ctx: BillingContext, lines: unknown)
 }
 
 /**
- * Re-binds the active cart after a catalog load. A finished bill keeps its
- * lines exactly as sold: new prices or stock must not rewrite it.
+ * Re-binds the active cart after a catalog load. A finished bill, and a posted
+ * invoice being edited, keep their lines exactly as sold: new prices or stock
+ * must not rewrite them.
  */
 export function rebindActiveCart(ctx: BillingContext): void {
-  ctx.state.cart = ctx.state.checkoutSummary
-    ? normalizeCartLines(ctx.state.cart)
-    : refreshCartLinesFromCatalog(ctx, ctx.state.cart);
+  ctx.state.cart =
+    ctx.state.checkoutSummary || ctx.hooks.isEditingPostedInvoice()
+      ? normalizeCartLines(ctx.state.cart)
+      : refreshCartLinesFromCatalog(ctx, ctx.state.cart);
 }

@@ -68,7 +68,7 @@ function errorText(error: unknown, fallback: string): string {
 }
 
 /** The common tail of every load: the invoice is shown and the bill's overlays close. */
-function showLoaded(ctx: InvoiceContext, invoice: PostedInvoice, context: PostedInvoiceContext, keepCustomerHistory = false): void {
+export function showLoaded(ctx: InvoiceContext, invoice: PostedInvoice, context: PostedInvoiceContext, keepCustomerHistory = false): void {
   const { vars } = ctx;
   vars.selectedInvoice = entries(ctx).find((e) => e.id === invoice.id) ?? invoiceListEntryFromInvoice(invoice);
   ctx.hooks.setActivePostedInvoice(invoice, context);

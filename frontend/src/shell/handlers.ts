@@ -86,6 +86,8 @@ export interface ShellHandlers {
   applySerialConflictResolution(): Async;
   closeSerialConflictResolution(): Async;
   toggleSerialConflictUnit(lineIndex: number, unitId: number, checked: boolean): Async;
+  /** Called whenever an invoice edit ends: the stock it held for itself goes back. */
+  releaseInvoiceEditStock(): Async;
   loadMoreInvoices(): Async;
   // Sales returns
   refreshSalesReturns(loadMore: boolean, keepLoaded?: boolean): Async;

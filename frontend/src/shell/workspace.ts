@@ -87,10 +87,16 @@ export function stashActiveBill(ctx: ShellContext): void {
   ctx.vars.draftBeforeEdit = capture ? capture() : null;
 }
 
-export function restoreStashedBill(ctx: ShellContext): void {
-  const stash: DraftBillSnapshot | null = ctx.vars.draftBeforeEdit;
+/** The edit is over: what the edited invoice had sold is no longer available to the bill. */
+function endInvoiceEdit(ctx: ShellContext): void {
   ctx.vars.editingInvoiceId = null;
   ctx.vars.draftBeforeEdit = null;
+  void ctx.registries.handlers.releaseInvoiceEditStock?.();
+}
+
+export function restoreStashedBill(ctx: ShellContext): void {
+  const stash: DraftBillSnapshot | null = ctx.vars.draftBeforeEdit;
+  endInvoiceEdit(ctx);
   void ctx.registries.handlers.applyBillSnapshot?.(stash);
 }
 
@@ -98,8 +104,7 @@ export function closePostedInvoice(ctx: ShellContext): void {
   if (isEditingPostedInvoice(ctx)) restoreStashedBill(ctx);
   ctx.vars.activeInvoice = null;
   ctx.vars.activeInvoiceSource = null;
-  ctx.vars.editingInvoiceId = null;
-  ctx.vars.draftBeforeEdit = null;
+  endInvoiceEdit(ctx);
 }
 
 const knownWorkspaces: readonly WorkspaceId[] = ["invoices", "sales-returns-list", "cash-sessions", "sales-return", "transaction-invoice"];

@@ -113,6 +113,8 @@ export interface AppVariables {
   editingInvoiceId: number | string | null;
   draftBeforeEdit: DraftBillSnapshot | null;
   invoiceLookupBusy: boolean;
+  /** A void, a cancelled void or a discard is running: their buttons wait. */
+  invoiceCorrectionBusy: boolean;
   // Sales returns
   salesReturnListOpened: boolean;
   salesReturnList: unknown[];
@@ -301,6 +303,7 @@ export function createAppVariables(init: AppVariableInit): AppVariables {
     editingInvoiceId: null,
     draftBeforeEdit: null,
     invoiceLookupBusy: false,
+    invoiceCorrectionBusy: false,
     salesReturnListOpened: false,
     salesReturnList: [],
     selectedSalesReturn: null,

@@ -93,6 +93,8 @@ export interface PostedInvoiceItem {
   effective_unit_price: number;
   /** Serial numbers of the line, when the server or the queued sale names them. */
   serial_numbers?: string[];
+  /** Ids of those serial units, in the same order, when the server names them. */
+  serial_unit_ids?: number[];
 }
 
 export interface InvoicePayment {
@@ -284,6 +286,8 @@ function readItem(value: unknown, index: number): PostedInvoiceItem | null {
     effective_unit_price: num(value.effective_unit_price ?? value.price),
   };
   if (serials && serials.length) item.serial_numbers = serials;
+  const unitIds = Array.isArray(value.serial_unit_ids) ? value.serial_unit_ids.map(invoiceIdOf) : [];
+  if (unitIds.length && unitIds.every((id) => id !== null)) item.serial_unit_ids = unitIds as number[];
   return item;
 }
 

@@ -452,7 +452,15 @@ export interface CompletedSale {
   voidRequested?: boolean;
   voidReason?: string | null;
   voidedAt?: string | null;
+  /** Idempotency key of the pending void: every try of that void goes with it. */
+  voidRequestKey?: string | null;
+  /** When an upload sent the pending void and no answer has settled it since. */
+  voidSentAt?: string | null;
   serialConflictResolutions?: unknown;
+  /** When an upload sent the bill and got no answer; the next answer about it clears it. */
+  uploadUnansweredAt?: string | null;
+  /** When the cashier last corrected the bill's serial units. */
+  serialCorrectedAt?: string | null;
 }
 
 // ---- Tenant context (server form) ----

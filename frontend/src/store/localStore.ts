@@ -184,6 +184,13 @@ export class DesktopLocalStore {
   removeCompletedSale(saleRef: string): Promise<void> {
     return sales.removeCompletedSale(this, saleRef);
   }
+  removeCompletedSaleUnless<R extends string>(
+    saleRef: string,
+    scope: string | null | undefined,
+    keep: (stored: PendingSaleRecord) => R | null,
+  ): Promise<R | "removed" | "missing"> {
+    return sales.removeCompletedSaleUnless(this, saleRef, scope, keep);
+  }
   loadCompletedSales(scope?: string | null): Promise<PendingSaleRecord[]> {
     return sales.loadCompletedSales(this, scope);
   }

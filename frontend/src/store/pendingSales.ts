@@ -320,3 +320,44 @@ export async function mergeCompletedSale(
     return true;
   });
 }
+
+/**
+ * Deletes the queued sale when `keep` finds nothing against it, deciding on
+ * the row as stored at that moment (one task of the serial queue). Gives
+ * "removed", "missing" (no readable row) or the reason `keep` returned.
+ */
+export async function removeCompletedSaleUnless<R extends string>(
+  store: DesktopLocalStore,
+  saleRef: string,
+  scope: string | null | undefined,
+  keep: (stored: PendingSaleRecord) => R | null,
+): Promise<R | "removed" | "missing"> {
+  const target = scope || store.requireOperationalScope();
+  const db = await store.getDb();
+  if (!db) {
+    const key = store.scopedStorageKey(BROWSER_KEYS.pendingSales, target) as string;
+    return store.runSerialized(() => {
+      const list = readBrowserSalesForWrite(key);
+      const record = list.find((entry) => entry.saleRef === saleRef);
+      if (!record) return "missing" as const;
+      const reason = keep(record);
+      if (reason !== null) return reason;
+      writeJson(key, list.filter((entry) => entry.saleRef !== saleRef));
+      return "removed" as const;
+    });
+  }
+  return store.runSerialized(async () => {
+    const rows = await db.select<SaleRow>(
+      "SELECT sale_ref, payload_json, status, queued_at, synced_at FROM scoped_pending_sales " +
+        "WHERE scope = $1 AND sale_ref = $2",
+      [target, saleRef],
+    );
+    const record = rows.length > 0 ? parseSaleRow(rows[0]) : null;
+    if (!record) return "missing" as const;
+    const reason = keep(record);
+    if (reason !== null) return reason;
+    await db.execute("DELETE FROM scoped_pending_sales WHERE scope = $1 AND sale_ref = $2", [target, saleRef]);
+    return "removed" as const;
+  });
+}
+

@@ -50,7 +50,7 @@ export interface SyncTenantApi {
     contextHash?: string,
   ): Promise<MasterChangeSet>;
   syncSales(session: SyncSession, sales: SyncSalePayload[], health?: SyncHealth): Promise<SalesSyncResponse>;
-  voidInvoice(session: SyncSession, invoiceId: number, reason: string): Promise<VoidedInvoice>;
+  voidInvoice(session: SyncSession, invoiceId: number, reason: string, idempotencyKey?: string): Promise<VoidedInvoice>;
 }
 
 export interface SyncStore {

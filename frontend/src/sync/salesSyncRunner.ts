@@ -5,6 +5,7 @@ import type { CatalogProduct, CompletedSale } from "../state/types";
 import type { PendingSaleRecord } from "../store/records";
 import type { SaleRowUpdate, SyncSession, SyncStore, SyncTenantApi } from "./ports";
 import { mergeQueuedSales, type RowChange } from "./queueWriter";
+import { isClientTimeout, isTenantSessionError } from "./tenantErrors";
 import { toSyncSalePayload, type SyncSalePayload } from "./salePayload";
 import type {
   FailedSaleItem,
@@ -66,6 +67,12 @@ const count = (value: unknown): number => {
 };
 const nowIso = (): string => new Date().toISOString();
 
+/** The bill's last serial correction: one made while an upload ran is newer than what that upload sent. */
+function correctionsOf(record: PendingSaleRecord): string {
+  const list = record.payload?.serialConflictResolutions;
+  return `${Array.isArray(list) ? list.length : 0}|${record.payload?.serialCorrectedAt ?? ""}`;
+}
+
 export function withSyncOutcome(payload: CompletedSale, outcome: SyncOutcome): CompletedSale {
   const saleId = count(outcome.saleId);
   const invoiceNo = trimmed(outcome.invoiceNo);
@@ -76,6 +83,7 @@ export function withSyncOutcome(payload: CompletedSale, outcome: SyncOutcome): C
     syncedAt: outcome.syncedAt,
     syncError: outcome.error ?? null,
     serialConflict: outcome.conflict ?? null,
+    uploadUnansweredAt: null,
   };
 }
 
@@ -105,10 +113,25 @@ function validResponse(response: SalesSyncResponse | null | undefined): SalesSyn
 /** How long a run asked for behind another waits for it before it starts anyway (uploads time out well before). */
 export const RUN_WAIT_LIMIT_MS = 200_000;
 
+/** Whether the promise settled within ms (false: the time ran out first). */
+function settlesWithin(promise: Promise<unknown>, ms: number): Promise<boolean> {
+  return new Promise<boolean>((resolve) => {
+    const timer = setTimeout(() => resolve(false), ms);
+    void promise
+      .catch(() => undefined)
+      .then(() => {
+        clearTimeout(timer);
+        resolve(true);
+      });
+  });
+}
+
 export class DesktopSalesSyncRunner {
   private current: Promise<SyncRunResult> | null = null;
   private next: Promise<SyncRunResult> | null = null;
   private nextArgs: [SyncRunState, SyncRunContext] | null = null;
+  /** A change of the queue that no upload may overlap (see `exclusive`). */
+  private held: Promise<unknown> | null = null;
 
   constructor(private readonly waitLimitMs: number = RUN_WAIT_LIMIT_MS) {}
 
@@ -119,20 +142,10 @@ export class DesktopSalesSyncRunner {
    * an overlap is safe because every bill goes out under its own reference.
    */
   run(state: SyncRunState, context: SyncRunContext): Promise<SyncRunResult> {
-    if (!this.current) return this.start(state, context);
+    if (!this.current && !this.held) return this.start(state, context);
     this.nextArgs = [state, context];
     if (!this.next) {
-      const ahead = this.current;
-      this.next = new Promise<void>((resolve) => {
-        const timer = setTimeout(() => {
-          console.warn("Desktop sales upload is still running; the next one starts beside it.");
-          resolve();
-        }, this.waitLimitMs);
-        void ahead.catch(() => undefined).then(() => {
-          clearTimeout(timer);
-          resolve();
-        });
-      }).then(() => {
+      this.next = this.whenIdle().then(() => {
         const [s, c] = this.nextArgs as [SyncRunState, SyncRunContext];
         this.nextArgs = null;
         this.next = null;
@@ -145,6 +158,37 @@ export class DesktopSalesSyncRunner {
   /** Whether an upload is running now. */
   get busy(): boolean {
     return this.current !== null;
+  }
+
+  /**
+   * Resolves once no upload and no exclusive change runs; a run or change that
+   * outlasts the wait limit is no longer waited for.
+   */
+  async whenIdle(): Promise<void> {
+    while (this.current || this.held) {
+      const ahead = (this.current ?? this.held) as Promise<unknown>;
+      if (!(await settlesWithin(ahead, this.waitLimitMs))) {
+        console.warn("Desktop sales upload is still running; the next one starts beside it.");
+        return;
+      }
+    }
+  }
+
+  /**
+   * Runs a change of the queue that must not meet an upload halfway (a discard,
+   * a void or a cancelled void decide on the row as the upload left it): it
+   * starts once the upload in flight has ended, and an upload asked for
+   * meanwhile starts after it.
+   */
+  async exclusive<T>(task: () => Promise<T>): Promise<T> {
+    await this.whenIdle();
+    const running = task();
+    this.held = running;
+    try {
+      return await running;
+    } finally {
+      if (this.held === running) this.held = null;
+    }
   }
 
   private start(state: SyncRunState, context: SyncRunContext): Promise<SyncRunResult> {
@@ -190,6 +234,33 @@ function ownAnswers(
 
 async function reportOnly(context: SyncRunContext, session: SyncSession, health: SyncHealth): Promise<void> {
   await context.tenantSession.syncSales(session, [], health);
+}
+
+/** The server answered the whole upload with a refusal: it took none of the bills. */
+function refusedWhole(error: unknown): boolean {
+  return isTenantSessionError(error) && error.status >= 400 && error.status < 500 && !isClientTimeout(error);
+}
+
+/**
+ * The bills went out and no answer came back: the server may hold them, so
+ * nothing may take them for bills that never left the register (a discard)
+ * until an answer about them arrives.
+ */
+async function markUnanswered(db: SyncStore, scope: string, sent: readonly PendingSaleRecord[]): Promise<void> {
+  const at = nowIso();
+  try {
+    await mergeQueuedSales(
+      db,
+      scope,
+      new Map(sent.map((record) => [record.saleRef, (stored: PendingSaleRecord): SaleRowUpdate => ({
+        payload: { ...stored.payload, uploadUnansweredAt: at },
+        status: stored.status,
+        syncedAt: stored.syncedAt,
+      })])),
+    );
+  } catch (error) {
+    console.error("Desktop sales upload could not note the bills it sent without an answer", error);
+  }
 }
 
 async function runOnce(state: SyncRunState, context: SyncRunContext): Promise<SyncRunResult> {
@@ -259,8 +330,8 @@ async function runOnce(state: SyncRunState, context: SyncRunContext): Promise<Sy
     }
     const refusal = (item: FailedSaleItem | SkippedSaleItem, status: "failed" | "skipped", conflict: SerialConflict | null) =>
       (stored: PendingSaleRecord, record: PendingSaleRecord): SaleRowUpdate | null => {
-        // Re-queued while the upload ran (a correction): the newer bill goes out next time.
-        if (stored.queuedAt !== record.queuedAt) return null;
+        // Re-queued or corrected while the upload ran: the newer bill goes out next time.
+        if (stored.queuedAt !== record.queuedAt || correctionsOf(stored) !== correctionsOf(record)) return null;
         return {
           payload: withSyncOutcome(stored.payload, { syncedAt: stored.syncedAt, error: item.message ?? null, conflict }),
           status,
@@ -306,10 +377,16 @@ async function runOnce(state: SyncRunState, context: SyncRunContext): Promise<Sy
       failed.length > 0 ? "conflict" : "online",
     );
   } catch (error) {
+    if (!refusedWhole(error)) await markUnanswered(db, scope, mine);
     const message = errorMessageOr(error, MSG_UPLOAD_FAILED);
     const failedItems: FailedSaleItem[] = mine.map((record, index) => ({ reference: payloads[index].reference, message }));
     return result([], failedItems, others, message, connectionAfterSyncError(error));
   }
+}
+
+/** Whether the server answered the void with a refusal (it then holds no void). */
+function voidRefused(error: unknown): boolean {
+  return isTenantSessionError(error) && error.status >= 400 && error.status < 500;
 }
 
 async function runVoids(
@@ -320,15 +397,27 @@ async function runVoids(
   failed: FailedSaleItem[],
   bySent: Map<string, PendingSaleRecord>,
 ): Promise<void> {
+  const merge = (saleRef: string, change: RowChange) => mergeQueuedSales(context.db, scope, new Map([[saleRef, change]]));
   for (const item of [...synced]) {
     const record = bySent.get(item.reference);
     if (!record?.payload?.voidRequested) continue;
     const id = count(item.sale_id) || count(record.payload.syncedInvoiceId);
     if (id <= 0) continue;
+    // Marked before it goes out: a void the server may already hold can no
+    // longer be cancelled, and every try of it carries the same key.
+    let key = "";
+    let reason = "";
+    const marked = await merge(record.saleRef, (stored) => {
+      if (!stored.payload?.voidRequested || stored.payload.voidedAt) return null;
+      key = trimmed(stored.payload.voidRequestKey) || `void:${stored.saleRef}:${trimmed(stored.payload.localTransactionId)}`;
+      reason = trimmed(stored.payload.voidReason);
+      return { payload: { ...stored.payload, voidRequestKey: key, voidSentAt: nowIso() }, status: stored.status, syncedAt: stored.syncedAt };
+    });
+    if (!marked.has(record.saleRef)) continue;
     let invoice: VoidedInvoice | null = null;
     let voidError: unknown = null;
     try {
-      invoice = await context.tenantSession.voidInvoice(session, id, trimmed(record.payload.voidReason));
+      invoice = await context.tenantSession.voidInvoice(session, id, reason, key);
     } catch (error) {
       voidError = error ?? new Error(MSG_VOID_FAILED);
     }
@@ -336,45 +425,30 @@ async function runVoids(
     if (voidError === null) {
       const time = trimmed(item.synced_at) || record.syncedAt || nowIso();
       const voidedAt = trimmed(invoice?.voided_at) || nowIso();
-      await mergeQueuedSales(
-        context.db,
-        scope,
-        new Map([
-          [
-            record.saleRef,
-            (stored: PendingSaleRecord): SaleRowUpdate => ({
-              payload: {
-                ...stored.payload,
-                syncedInvoiceId: count(invoice?.id) || id,
-                syncedInvoiceNo: trimmed(invoice?.invoice_no) || stored.payload.syncedInvoiceNo || null,
-                syncedAt: time,
-                syncError: null,
-                voidRequested: false,
-                voidedAt,
-              },
-              status: "synced",
-              syncedAt: time,
-            }),
-          ],
-        ]),
-      );
+      await merge(record.saleRef, (stored) => ({
+        payload: {
+          ...stored.payload,
+          syncedInvoiceId: count(invoice?.id) || id,
+          syncedInvoiceNo: trimmed(invoice?.invoice_no) || stored.payload.syncedInvoiceNo || null,
+          syncedAt: time,
+          syncError: null,
+          voidRequested: false,
+          voidSentAt: null,
+          voidedAt,
+        },
+        status: "synced",
+        syncedAt: time,
+      }));
       item.message = MSG_SYNCED_AND_VOIDED;
     } else {
       const message = errorMessageOr(voidError, MSG_VOID_FAILED);
-      await mergeQueuedSales(
-        context.db,
-        scope,
-        new Map([
-          [
-            record.saleRef,
-            (stored: PendingSaleRecord): SaleRowUpdate => ({
-              payload: { ...stored.payload, syncedInvoiceId: id, syncError: message },
-              status: "failed",
-              syncedAt: stored.syncedAt,
-            }),
-          ],
-        ]),
-      );
+      // Without an answer the server may hold the void: it stays marked as sent.
+      const refused = voidRefused(voidError);
+      await merge(record.saleRef, (stored) => ({
+        payload: { ...stored.payload, syncedInvoiceId: id, syncError: message, ...(refused ? { voidSentAt: null } : {}) },
+        status: "failed",
+        syncedAt: stored.syncedAt,
+      }));
       synced.splice(synced.indexOf(item), 1);
       failed.push({ ...item, message });
     }

@@ -64,6 +64,7 @@ export const UPLOAD_MAX_TIMEOUT_MS = 180_000;
 export const VOID_TIMEOUT_MS = 30_000;
 /** A customer or doctor created for a bill: the cashier waits on it. */
 export const PARTY_CREATE_TIMEOUT_MS = 15_000;
+export const UPDATE_TIMEOUT_MS = 30_000;
 
 /** The time-out of a sales upload whose request body has `bytes` characters. */
 export function uploadTimeoutMs(bytes: number): number {
@@ -548,13 +549,31 @@ export class DesktopTenantClient {
     return (answer?.result ?? null) as T;
   }
 
-  async voidInvoice<T = Record<string, unknown>>(session: DesktopTenantSession, invoiceId: number, reason: string): Promise<T> {
+  /**
+   * Voids an invoice on the server and returns it as the server now holds it.
+   * A retry of the same void goes with the same key, so a lost answer never
+   * makes the server act twice.
+   */
+  async voidInvoice(session: DesktopTenantSession, invoiceId: number, reason: string, idempotencyKey = newIdempotencyKey()): Promise<PostedInvoice> {
     const answer = (await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}/void`, {
       method: "POST",
       body: { reason },
       timeoutMs: VOID_TIMEOUT_MS,
+      idempotencyKey,
     })) as { invoice?: unknown } | null;
-    return (answer?.invoice ?? null) as T;
+    return postedInvoiceOf(answer);
+  }
+
+  /** Sends an edited invoice; the answer is the invoice as the server now holds it. */
+  async updateInvoice(session: DesktopTenantSession, invoiceId: number, body: unknown, idempotencyKey: string): Promise<PostedInvoice> {
+    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}`, {
+      method: "PUT",
+      body,
+      // A request that never ends would hold the edit busy; its retry reuses the key.
+      timeoutMs: UPDATE_TIMEOUT_MS,
+      idempotencyKey,
+    })) as { invoice?: unknown } | null;
+    return postedInvoiceOf(answer);
   }
 
   // ---- Invoices ----

@@ -101,7 +101,7 @@ function postedHead(ctx: InvoiceViewContext, invoice: PostedInvoice): SafeHtml {
     <div class="desktop-invoice-detail__actions">
       <button type="button" class="${link}" data-action="previous-invoice" title="${nav.previous_invoice_no || "No earlier invoice"}"${nav.previous_id === null ? html` disabled` : emptyHtml}>Previous</button>
       <button type="button" class="${link}" data-action="next-invoice" title="${nav.next_invoice_no || "No later invoice"}"${nav.next_id === null ? html` disabled` : emptyHtml}>Next</button>
-      ${invoice.can_void && perms.salesVoid ? html`<button type="button" class="${link} is-danger" data-action="void-posted-invoice">Void Invoice</button>` : emptyHtml}
+      ${invoice.can_void && perms.salesVoid ? html`<button type="button" class="${link} is-danger" data-action="void-posted-invoice"${ctx.vars.invoiceCorrectionBusy ? html` disabled` : emptyHtml}>Void Invoice</button>` : emptyHtml}
       ${invoice.can_edit && invoice.edit_path ? html`<button type="button" class="${link}" data-action="open-active-invoice-edit" title="${invoice.edit_tooltip}">Edit</button>` : emptyHtml}
       ${printUrl ? renderPrintLink(lc, printUrl, link, "Print") : emptyHtml}
       <button type="button" class="${link}" data-action="preview-invoice" data-invoice-id="${invoice.id}" data-invoice-no="${invoice.invoice_no}" title="Preview invoice before printing">Preview</button>
@@ -218,6 +218,8 @@ function localHead(ctx: InvoiceViewContext, entry: LocalInvoiceEntry): SafeHtml 
   const voided = text(p.voidedAt) !== "";
   const link = "desktop-invoice-action";
   const busy = ctx.vars.serialConflictBusy;
+  // One correction at a time: its buttons wait while one runs.
+  const correcting = ctx.vars.invoiceCorrectionBusy ? html` disabled` : emptyHtml;
   return html`<div class="desktop-invoice-detail__head">
     <div class="desktop-invoice-detail__titles"><h2>${entry.invoiceNo}</h2><p>${entry.postedAtLabel} - Saved locally</p></div>
     <div class="desktop-invoice-detail__actions">
@@ -228,10 +230,10 @@ function localHead(ctx: InvoiceViewContext, entry: LocalInvoiceEntry): SafeHtml 
       ${hasSerialConflicts(p) ? html`<button type="button" class="${link}" data-action="open-serial-conflict-resolution" data-reference="${ref}"${busy ? html` disabled` : emptyHtml}>Resolve Serial Conflict</button>` : emptyHtml}
       ${perms.salesVoid && !voided
         ? p.voidRequested
-          ? html`<button type="button" class="${link}" data-action="cancel-local-void" data-reference="${ref}">Cancel Void Request</button>`
-          : html`<button type="button" class="${link} is-danger" data-action="void-local-invoice" data-reference="${ref}">Void Invoice</button>`
+          ? html`<button type="button" class="${link}" data-action="cancel-local-void" data-reference="${ref}"${correcting}>Cancel Void Request</button>`
+          : html`<button type="button" class="${link} is-danger" data-action="void-local-invoice" data-reference="${ref}"${correcting}>Void Invoice</button>`
         : emptyHtml}
-      ${perms.salesDelete && !num(p.syncedInvoiceId) ? html`<button type="button" class="${link} is-danger" data-action="discard-local-invoice" data-reference="${ref}">Discard Local Invoice</button>` : emptyHtml}
+      ${perms.salesDelete && !num(p.syncedInvoiceId) ? html`<button type="button" class="${link} is-danger" data-action="discard-local-invoice" data-reference="${ref}"${correcting}>Discard Local Invoice</button>` : emptyHtml}
     </div>
   </div>`;
 }

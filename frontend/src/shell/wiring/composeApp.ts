@@ -50,6 +50,7 @@ import { registerBillingScreen } from "./screen";
 import { createInvoiceContext, invoiceBillingScreenParts, registerInvoices } from "./invoices";
 import { cashTenantHooks, createCashContext, registerCash } from "./cash";
 import { createReturnsContext, registerReturns } from "./returns";
+import { createCorrectionContext, registerInvoiceCorrections } from "./invoiceCorrections";
 
 export interface ComposeOptions {
   isDesktop: () => boolean;
@@ -241,6 +242,15 @@ export function composePosApp(root: HTMLElement, options: ComposeOptions): Compo
     isBillingWorkspace: () => vars.workspace === "sales",
     routeSyncResult: (result) => routeSyncResult(checkout, result, { onScreen: false }),
   } satisfies Partial<SyncApp["hooks"]>);
+
+  const corrections = createCorrectionContext(shell, invoices, {
+    store: localStore,
+    client: tenantClient,
+    runner: salesSyncRunner,
+    sync,
+    billing: billingCtx,
+  });
+  registerInvoiceCorrections(shell, corrections, { invoices: invoices.hooks, sync: sync.hooks, checkout: checkout.hooks });
 
   // Checkouts a crash cut short are finished once per scope, after the scope
   // is set and before its drafts come back, so the drafts see the result.

@@ -96,6 +96,7 @@ export function invoiceBillingScreenParts(shell: ShellContext) {
   const view = invoiceViewContext(shell);
   return {
     headerInvoiceControls: () => renderHeaderInvoiceControls(view),
+    isUpdatingInvoice: () => shell.vars.invoiceLookupBusy,
     /** The local reference of the sale on screen when it is a rebuilt local invoice. */
     selectedLocalReference: (): string | null => {
       const selected = shell.vars.selectedInvoice;
