@@ -167,7 +167,7 @@ export function loadPostedInvoiceIntoBill(ctx: InvoiceCorrectionContext, invoice
   state.cart = lines;
   state.overallDiscountValue = fix.clampBillDiscount(state.overallDiscountValue);
   ctx.editStock.allowance = allowanceOf(invoice, lines, state.catalog);
-  applyEditStock(ctx.editStock, state.catalog);
+  state.catalog = applyEditStock(ctx.editStock, state.catalog);
   fix.resetBillScreen();
   vars.customerSearchOpen = state.selectedCustomerId === null;
   vars.doctorSearchOpen = state.selectedDoctorId === null;
@@ -175,12 +175,12 @@ export function loadPostedInvoiceIntoBill(ctx: InvoiceCorrectionContext, invoice
 
 /** Puts the edit's allowance onto a catalog just rebuilt; nothing when no edit runs. */
 export function reapplyEditStock(ctx: InvoiceCorrectionContext): void {
-  applyEditStock(ctx.editStock, ctx.state.catalog);
+  ctx.state.catalog = applyEditStock(ctx.editStock, ctx.state.catalog);
 }
 
 /** Ends the edit's allowance; called whenever the edit ends, however it ends. */
 export function releaseInvoiceEditStock(ctx: InvoiceCorrectionContext): void {
-  if (ctx.editStock.allowance) releaseEditStock(ctx.editStock, ctx.state.catalog);
+  if (ctx.editStock.allowance) ctx.state.catalog = releaseEditStock(ctx.editStock, ctx.state.catalog);
 }
 
 export async function startPostedInvoiceEdit(ctx: InvoiceCorrectionContext): Promise<void> {

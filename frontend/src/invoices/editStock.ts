@@ -1,9 +1,10 @@
 // While a posted invoice is edited, what it sold is available to it again:
 // its quantities go back onto their batches and its serial units back among
-// the product's free units, in the in-memory catalog only. Every catalog the
-// register builds during the edit gets the same allowance, and it is taken
-// off again when the edit ends, so no other bill ever sees it.
-import type { CatalogProduct, ProductBatch, SerialUnit } from "../state/types";
+// the product's free units, in the in-memory catalog only. The products are
+// replaced by copies that carry the allowance (objects the synchronisation
+// still holds are never changed), every catalog built during the edit gets
+// the same copies, and the allowance is taken off again when the edit ends.
+import type { CatalogProduct, SerialUnit } from "../state/types";
 import { normalizeSerialText } from "../state/search";
 
 export interface EditAllowance {
@@ -13,15 +14,19 @@ export interface EditAllowance {
   units: Array<{ productId: number; unit: SerialUnit }>;
 }
 
-/** The allowance in force and what of it was put onto which catalog objects. */
+interface Carried {
+  batches: Map<string, number>;
+  units: Set<number>;
+}
+
+/** The allowance in force and the product copies that carry it. */
 export interface EditStock {
   allowance: EditAllowance | null;
-  batches: WeakMap<ProductBatch, number>;
-  units: WeakMap<CatalogProduct, Set<number>>;
+  carriers: WeakMap<CatalogProduct, Carried>;
 }
 
 export function createEditStock(): EditStock {
-  return { allowance: null, batches: new WeakMap(), units: new WeakMap() };
+  return { allowance: null, carriers: new WeakMap() };
 }
 
 export function serialUnitOf(id: number, serialNumber: string, inventoryId: number): SerialUnit {
@@ -37,55 +42,67 @@ export function serialUnitOf(id: number, serialNumber: string, inventoryId: numb
   };
 }
 
-function batchOf(product: CatalogProduct, batchId: string): ProductBatch | null {
-  return (product.batches ?? []).find((b) => String(b.id) === batchId) ?? null;
-}
-
-/** Puts the allowance onto the catalog objects that do not carry it yet. */
-export function applyEditStock(stock: EditStock, catalog: readonly CatalogProduct[]): void {
-  const allowance = stock.allowance;
-  if (!allowance) return;
-  const byId = new Map(catalog.map((p) => [p.id, p]));
-  const sold = new Map<ProductBatch, number>();
+function carrying(product: CatalogProduct, allowance: EditAllowance): Carried | null {
+  const batches = new Map<string, number>();
   for (const entry of allowance.batches) {
-    const product = byId.get(entry.productId);
-    const batch = product ? batchOf(product, entry.batchId) : null;
-    if (batch && !stock.batches.has(batch)) sold.set(batch, (sold.get(batch) ?? 0) + entry.quantity);
+    if (entry.productId !== product.id || !(product.batches ?? []).some((b) => String(b.id) === entry.batchId)) continue;
+    batches.set(entry.batchId, (batches.get(entry.batchId) ?? 0) + entry.quantity);
   }
-  for (const [batch, quantity] of sold) {
-    batch.availableQty = (Number(batch.availableQty) || 0) + quantity;
-    stock.batches.set(batch, quantity);
-  }
-  const units = new Map<CatalogProduct, SerialUnit[]>();
-  for (const { productId, unit } of allowance.units) {
-    const product = byId.get(productId);
-    if (!product?.musical || stock.units.has(product)) continue;
-    units.set(product, [...(units.get(product) ?? []), unit]);
-  }
-  for (const [product, own] of units) {
-    const musical = product.musical!;
-    const free = Array.isArray(musical.availableSerialUnits) ? musical.availableSerialUnits : [];
-    const added = own.filter((unit) => !free.some((u) => Number(u.id) === unit.id));
-    product.musical = { ...musical, availableSerialUnits: [...free, ...added] };
-    stock.units.set(product, new Set(added.map((u) => u.id)));
-  }
+  const free = product.musical?.availableSerialUnits ?? [];
+  const units = new Set(
+    allowance.units
+      .filter((entry) => entry.productId === product.id && product.musical && !free.some((u) => Number(u.id) === entry.unit.id))
+      .map((entry) => entry.unit.id),
+  );
+  return batches.size > 0 || units.size > 0 ? { batches, units } : null;
 }
 
-/** Takes the allowance off the catalog objects that carry it and ends it. */
-export function releaseEditStock(stock: EditStock, catalog: readonly CatalogProduct[]): void {
-  for (const product of catalog) {
-    for (const batch of product.batches ?? []) {
-      const quantity = stock.batches.get(batch);
-      if (quantity === undefined) continue;
-      batch.availableQty = Math.max(0, (Number(batch.availableQty) || 0) - quantity);
-      stock.batches.delete(batch);
+/** The catalog with the allowance on every product that does not carry it yet. */
+export function applyEditStock(stock: EditStock, catalog: CatalogProduct[]): CatalogProduct[] {
+  const allowance = stock.allowance;
+  if (!allowance) return catalog;
+  let changed = false;
+  const next = catalog.map((product) => {
+    if (stock.carriers.has(product)) return product;
+    const carried = carrying(product, allowance);
+    if (!carried) return product;
+    changed = true;
+    const copy: CatalogProduct = {
+      ...product,
+      batches: (product.batches ?? []).map((b) => {
+        const quantity = carried.batches.get(String(b.id));
+        return quantity === undefined ? b : { ...b, availableQty: (Number(b.availableQty) || 0) + quantity };
+      }),
+    };
+    if (product.musical && carried.units.size > 0) {
+      const own = allowance.units.filter((entry) => entry.productId === product.id && carried.units.has(entry.unit.id)).map((entry) => entry.unit);
+      copy.musical = { ...product.musical, availableSerialUnits: [...(product.musical.availableSerialUnits ?? []), ...own] };
     }
-    const added = stock.units.get(product);
-    if (added && product.musical) {
-      const free = product.musical.availableSerialUnits ?? [];
-      product.musical = { ...product.musical, availableSerialUnits: free.filter((u) => !added.has(Number(u.id))) };
-      stock.units.delete(product);
-    }
-  }
+    stock.carriers.set(copy, carried);
+    return copy;
+  });
+  return changed ? next : catalog;
+}
+
+/** The catalog without the allowance; the allowance ends. */
+export function releaseEditStock(stock: EditStock, catalog: CatalogProduct[]): CatalogProduct[] {
   stock.allowance = null;
+  let changed = false;
+  const next = catalog.map((product) => {
+    const carried = stock.carriers.get(product);
+    if (!carried) return product;
+    changed = true;
+    const copy: CatalogProduct = {
+      ...product,
+      batches: (product.batches ?? []).map((b) => {
+        const quantity = carried.batches.get(String(b.id));
+        return quantity === undefined ? b : { ...b, availableQty: Math.max(0, (Number(b.availableQty) || 0) - quantity) };
+      }),
+    };
+    if (product.musical && carried.units.size > 0) {
+      copy.musical = { ...product.musical, availableSerialUnits: (product.musical.availableSerialUnits ?? []).filter((u) => !carried.units.has(Number(u.id))) };
+    }
+    return copy;
+  });
+  return changed ? next : catalog;
 }

@@ -99,6 +99,7 @@ export async function createCorrectionApp(server: FakeServer, who: Tenantish = P
   state.placeOfSupply = who.state;
   state.storeName = who.storeName;
   state.connection = "online";
+  state.posPricesIncludeGst = true;
   state.notice = "";
 
   const runner = new DesktopSalesSyncRunner();
