@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -99,16 +102,35 @@ QWebEngineScript make_script(const char* name, const QString& source, quint32 wo
   return s;
 }
 
-// Refuses to take the main frame anywhere but our own scheme.
+// Refuses to take the main frame anywhere but our own scheme. The page's
+// prompts and confirmations (a void reason, a discard) are the program's own
+// dialogs, titled with its name rather than the page's internal address.
 class AppPage : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  AppPage(QWebEngineProfile* profile, QWidget* view) : QWebEnginePage(profile, view), view_(view) {}
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
     return !isMainFrame || url.scheme() == QLatin1String(kAppScheme.data(), static_cast<int>(kAppScheme.size()));
   }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  void javaScriptAlert(const QUrl&, const QString& message) override {
+    QMessageBox::information(view_, QApplication::applicationName(), message);
+  }
+  bool javaScriptConfirm(const QUrl&, const QString& message) override {
+    return QMessageBox::question(view_, QApplication::applicationName(), message, QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Cancel) == QMessageBox::Ok;
+  }
+  bool javaScriptPrompt(const QUrl&, const QString& message, const QString& defaultValue, QString* result) override {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(view_, QApplication::applicationName(), message, QLineEdit::Normal, defaultValue, &ok);
+    if (ok && result) *result = text;
+    return ok;
+  }
+
+ private:
+  QWidget* view_;
 };
 
 }  // namespace

@@ -55,13 +55,13 @@ export function pageOf(getApp) {
 }
 
 
-/** Signs in to the fake tenant's pharmacy and waits for the billing screen (or the
- * given landing, such as the cash sessions), choosing the store and approving the
- * register in whatever order the server asks. */
-export async function signInToBilling(page, tenant, { storeId = 1, pollMs = 300, landing = ".pos-shell" } = {}) {
+/** Signs in to the fake tenant (the pharmacy unless another e-mail is given) and waits
+ * for the billing screen (or the given landing, such as the cash sessions), choosing
+ * the store and approving the register in whatever order the server asks. */
+export async function signInToBilling(page, tenant, { storeId = 1, pollMs = 300, landing = ".pos-shell", email = "demo@pharmacy.test" } = {}) {
   await page.waitFor("[data-auth-base-url]");
   await page.fill("[data-auth-base-url]", tenant.baseUrl);
-  await page.fill("[data-auth-email]", "demo@pharmacy.test");
+  await page.fill("[data-auth-email]", email);
   await page.fill("[data-auth-password]", "demo-pass-123");
   await page.key("Enter", "Enter", 13);
   const deadline = Date.now() + 60_000;

@@ -187,7 +187,6 @@ export async function startPostedInvoiceEdit(ctx: InvoiceCorrectionContext): Pro
   const { vars, hooks, fix } = ctx;
   const invoice = shownInvoice(ctx);
   if (!invoice) return;
-  if (vars.invoiceLookupBusy) return;
   if (!invoice.can_edit) {
     notify(ctx, invoice.edit_tooltip || "This invoice cannot be edited under the current tenant settings.", "warning");
     hooks.render();
@@ -211,15 +210,20 @@ export async function startPostedInvoiceEdit(ctx: InvoiceCorrectionContext): Pro
   }
   const scope = vars.operationalScope;
   if (!(await fix.ensureIdleBillTab())) return;
-  if (!isActiveScope(vars, scope) || shownInvoice(ctx) !== invoice) return;
+  // A load that landed meanwhile may have brought a newer copy of the same invoice: that one is edited.
+  const current = shownInvoice(ctx);
+  if (!isActiveScope(vars, scope) || current?.id !== invoice.id) return;
+  // A load of an invoice still on its way has nothing more to show: the edit is on screen now.
+  ctx.detail.seq += 1;
+  vars.invoiceLookupBusy = false;
   vars.workspace = "sales";
   fix.closeMenus();
   fix.stashActiveBill();
-  hooks.setActivePostedInvoice(invoice, "sales-search");
-  loadPostedInvoiceIntoBill(ctx, invoice);
-  vars.editingInvoiceId = invoice.id;
+  hooks.setActivePostedInvoice(current, "sales-search");
+  loadPostedInvoiceIntoBill(ctx, current);
+  vars.editingInvoiceId = current.id;
   hooks.setPendingFocus(null);
-  notify(ctx, `Editing ${invoice.invoice_no}. Review the changes and update the invoice when ready.`, "info");
+  notify(ctx, `Editing ${current.invoice_no}. Review the changes and update the invoice when ready.`, "info");
   hooks.render();
 }
 
@@ -290,6 +294,7 @@ export async function updatePostedInvoice(ctx: InvoiceCorrectionContext): Promis
     if (!isActiveScope(vars, scope)) return;
     ctx.keys.update = null;
     fix.restoreStashedBill();
+    ctx.detail.seq += 1;
     showLoaded(ctx, updated, "sales-search");
     markInvoiceListsStale(vars);
     notify(ctx, `Invoice ${updated.invoice_no} updated successfully.`, "info");

@@ -112,7 +112,9 @@ export async function voidPostedInvoice(ctx: InvoiceCorrectionContext): Promise<
     // This device's copy of the sale follows the server, so it is shown voided offline too.
     await markQueuedCopyVoided(ctx, voided).catch((error: unknown) => console.error("Desktop local invoice copy could not be marked voided", error));
     if (!isActiveScope(vars, scope)) return;
-    if (vars.activeInvoice === invoice) showLoaded(ctx, voided, context);
+    // The voided invoice replaces whatever copy of it is shown, and a load of it still on its way is dropped.
+    ctx.detail.seq += 1;
+    if ((vars.activeInvoice as PostedInvoice | null)?.id === invoice.id) showLoaded(ctx, voided, context);
     markInvoiceListsStale(vars);
     state.notice = `Invoice ${voided.invoice_no} was voided.`;
     ctx.hooks.showToast(state.notice, "info");

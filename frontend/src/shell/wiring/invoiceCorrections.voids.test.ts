@@ -323,3 +323,67 @@ describe.each(paths)("corrections against an upload in flight on the %s path", (
     });
   });
 });
+
+describe("voiding a posted invoice online", () => {
+  let app: CorrectionApp;
+  beforeEach(async () => {
+    await control(server, "/reset");
+    installBrowser();
+    app = await createCorrectionApp(server);
+  });
+  afterEach(async () => {
+    await app.ctx.vars.masterRefreshInFlight;
+  });
+
+  async function postedOnScreen(): Promise<{ ref: string; id: number }> {
+    const ref = await app.queue(bill());
+    await app.ctx.fix.syncNow();
+    await app.ctx.vars.masterRefreshInFlight;
+    const id = Number((await app.row(ref))?.payload.syncedInvoiceId);
+    await app.t.ctx.registries.handlers.openPostedInvoice!(id, "invoice-workspace");
+    return { ref, id };
+  }
+  const shown = () => app.ctx.vars.activeInvoice as { id: number; status: string };
+  const voidIt = () => Promise.resolve(app.t.ctx.registries.handlers.voidPostedInvoice!());
+  const warned = () => app.toasts.filter((t) => t.tone === "warning").map((t) => t.text);
+
+  it.each([
+    ["a refusal", { status: 422, body: { message: "This invoice is locked for the day." } }, "This invoice is locked for the day."],
+    ["an answer it cannot read", { malformed: "json" }, "The server sent an invoice the desktop app cannot read."],
+    ["no answer", { drop: true }, "Unable to void this invoice right now."],
+  ])("%s leaves the invoice as it was, with a clear sentence", async (_name, fault, message) => {
+    const { id } = await postedOnScreen();
+    await control(server, "/faults", { path: `/desktop/invoices/${id}/void`, method: "POST", times: 1, ...fault });
+    await voidIt();
+    expect(warned()).toEqual([message]);
+    expect(shown()).toMatchObject({ id, status: "posted" });
+    expect(app.ctx.vars.invoiceCorrectionBusy).toBe(false);
+  });
+
+  it("is reported done even when the stock refresh after it fails, and this device's copy shows it voided", async () => {
+    const { ref, id } = await postedOnScreen();
+    await control(server, "/faults", { path: "/desktop/master-data/*", status: 500, times: 1 });
+    await voidIt();
+    expect(shown()).toMatchObject({ id, status: "voided" });
+    const number = (app.ctx.vars.activeInvoice as { invoice_no: string }).invoice_no;
+    expect(app.toasts.map((t) => t.text)).toContain(`Invoice ${number} was voided.`);
+    expect(warned().at(-1)).toMatch(/was voided, but the stock could not be refreshed/);
+    expect((await app.row(ref))?.payload.voidedAt).toBeTruthy();
+    expect((await app.serverInvoices(ref)).map((i) => i.status)).toEqual(["voided"]);
+  });
+
+  it("is refused without the right, and a cancelled or short reason sends nothing", async () => {
+    const { id } = await postedOnScreen();
+    app.ctx.vars.userPermissions.salesVoid = false;
+    await voidIt();
+    app.ctx.vars.userPermissions.salesVoid = true;
+    app.dialog.prompt = null;
+    await voidIt();
+    app.dialog.prompt = "oops";
+    await voidIt();
+    expect(warned()).toEqual(["Your role cannot void this invoice.", "Enter at least 5 characters for the void reason."]);
+    expect(shown()).toMatchObject({ id, status: "posted" });
+    const voids = await control(server, `/log?path=${encodeURIComponent(`/desktop/invoices/${id}/void`)}`, undefined, "GET");
+    expect(voids.requests).toEqual([]);
+  });
+});
