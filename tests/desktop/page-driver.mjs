@@ -133,6 +133,14 @@ export async function payCashByKeyboard(page) {
   return String(await page.text(".pos-success-card"));
 }
 
+/** The invoice number or local reference on the summary card of the bill just finished. */
+export function summaryNumber(page) {
+  return page.eval(`(() => {
+    const row = Array.from(document.querySelectorAll(".pos-success-card .summary-row")).find((r) => /Local Reference|Invoice Number/.test(r.textContent));
+    return row?.querySelector(".summary-row__value")?.textContent.trim() ?? "";
+  })()`);
+}
+
 /** The footer line with the pending count. */
 export function pendingSync(page) {
   return page.eval(`Number((document.querySelector(".pos-payments__note")?.textContent ?? "").match(/Pending sync: (\\d+)/)?.[1] ?? -1)`);

@@ -3,10 +3,9 @@
 // with a replacement unit in the conflict dialog and posted exactly once; then
 // one posted invoice is voided online, one offline, and one edited. Saves
 // screenshots of the conflict dialog, a pending void and the edit.
-import { control, pageOf, saveScreenshot, signInToBilling } from "./page-driver.mjs";
+import { control, pageOf, payCashByKeyboard, saveScreenshot, signInToBilling, summaryNumber } from "./page-driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const amount = (text) => Number(String(text ?? "").replace(/[^\d.-]/g, ""));
 const q = JSON.stringify;
 
 /** Another till of the music store; `sell` makes the server sell a unit there. */
@@ -42,15 +41,8 @@ async function ring(page, serial) {
   await page.until(`!document.querySelector(".picker-panel")`, "the picker to close");
   await page.click('[data-action="use-default-customer"]');
   await sleep(200);
-  await page.click('[data-action="checkout-cash"]');
-  await page.waitFor("[data-cash-collected-input]");
-  await page.fill("[data-cash-collected-input]", String(amount(await page.text("[data-bill-total]"))));
-  await page.key("Enter", "Enter", 13);
-  await page.waitFor(".pos-success-card", 30_000);
-  const number = await page.eval(`(() => {
-    const row = Array.from(document.querySelectorAll(".pos-success-card .summary-row")).find((r) => /Local Reference|Invoice Number/.test(r.textContent));
-    return row?.querySelector(".summary-row__value")?.textContent.trim() ?? "";
-  })()`);
+  await payCashByKeyboard(page);
+  const number = await summaryNumber(page);
   await page.click('[data-action="start-next-bill"]');
   await page.until(`!document.querySelector(".pos-success-card")`, "the next bill");
   return number;

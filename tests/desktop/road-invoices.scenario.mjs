@@ -18,10 +18,7 @@ async function ringBill(page, state) {
   await page.fill("[data-cash-collected-input]", String(amount(await page.text("[data-bill-total]"))));
   await page.key("Enter", "Enter", 13);
   await page.waitFor(`.pos-success-card[data-checkout-summary="${state}"]`, 30_000);
-  const number = await page.eval(`(() => {
-    const row = Array.from(document.querySelectorAll(".pos-success-card .summary-row")).find((r) => /Local Reference|Invoice Number/.test(r.textContent));
-    return row?.querySelector(".summary-row__value")?.textContent.trim() ?? "";
-  })()`);
+  const number = await summaryNumber(page);
   await page.click('[data-action="start-next-bill"]');
   await page.until(`!document.querySelector(".pos-success-card")`, "the next bill");
   return number;

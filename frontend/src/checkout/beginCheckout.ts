@@ -1,7 +1,6 @@
 // Opening the payment entry once the bill may be paid.
-import { normalizeStateCode } from "../state/gstStates";
-import { computeCartTotals } from "../state/totals";
 import type { PaymentMode } from "../state/types";
+import { firstBillProblem } from "../state/billChecks";
 import { type CheckoutContext, setNotice } from "./context";
 import { paymentRows } from "./paymentQueries";
 import { initialPaymentRows, syncCashCollected } from "./paymentRows";
@@ -17,18 +16,7 @@ export const checkoutBlockers = Object.freeze({
 
 /** The first reason the active bill cannot be paid, checked in order; null when it can. */
 export function checkoutBlocker(ctx: CheckoutContext): string | null {
-  const s = ctx.state;
-  const blocker = ctx.hooks.billingBlockerMessage();
-  if (blocker) return blocker;
-  if (s.cart.length === 0) return checkoutBlockers.emptyCart;
-  const serials = ctx.hooks.validateCartSerials();
-  if (serials) return serials;
-  if (s.selectedCustomerId === null || s.selectedCustomerId === undefined) return checkoutBlockers.noCustomer;
-  if (computeCartTotals(s).gstAmount > 0 && normalizeStateCode(s.placeOfSupply) === "") return checkoutBlockers.noPlaceOfSupply;
-  const pharmacy = s.tenantIndustry === "pharmacy";
-  if (pharmacy && s.patientName.trim() === "") return checkoutBlockers.noPatient;
-  if (pharmacy && s.cart.some((line) => line.rxRequired) && s.doctorName.trim() === "") return checkoutBlockers.noDoctor;
-  return null;
+  return ctx.hooks.billingBlockerMessage() ?? firstBillProblem(ctx.state, () => ctx.hooks.validateCartSerials(), checkoutBlockers);
 }
 
 export function beginCheckout(ctx: CheckoutContext, mode: PaymentMode): void {

@@ -3,6 +3,7 @@
 // usual billing tools and sent back; updating or cancelling brings the stashed
 // bill back. The invoice keeps its prices, and what it sold is available to it.
 import { isSerialTracked } from "../state/batches";
+import { firstBillProblem } from "../state/billChecks";
 import { normalizeStateCode } from "../state/gstStates";
 import { roundMoney } from "../state/money";
 import type { PostedInvoice, PostedInvoiceItem } from "../state/postedInvoice";
@@ -237,19 +238,13 @@ export function cancelPostedInvoiceEdit(ctx: InvoiceCorrectionContext): void {
   hooks.render();
 }
 
-/** The first reason the edited bill cannot be sent, checked in order; null when it can. */
-function updateBlocker(ctx: InvoiceCorrectionContext): string | null {
-  const s = ctx.state;
-  if (s.cart.length === 0) return "Add at least one confirmed item before updating this invoice.";
-  const serials = ctx.fix.validateCartSerials();
-  if (serials) return serials;
-  if (s.selectedCustomerId === null || s.selectedCustomerId === undefined) return "Customer is required before updating this invoice.";
-  if (computeCartTotals(s).gstAmount > 0 && normalizeStateCode(s.placeOfSupply) === "") return "Select the place of supply before checkout.";
-  const pharmacy = s.tenantIndustry === "pharmacy";
-  if (pharmacy && s.patientName.trim() === "") return "Patient name is required before updating this invoice.";
-  if (pharmacy && s.cart.some((line) => line.rxRequired) && s.doctorName.trim() === "") return "Doctor name is required before updating RX items.";
-  return null;
-}
+const updateBlockers = {
+  emptyCart: "Add at least one confirmed item before updating this invoice.",
+  noCustomer: "Customer is required before updating this invoice.",
+  noPlaceOfSupply: "Select the place of supply before checkout.",
+  noPatient: "Patient name is required before updating this invoice.",
+  noDoctor: "Doctor name is required before updating RX items.",
+};
 
 /** The same write retried goes with the same key; a changed bill is a new write. */
 function updateKey(ctx: InvoiceCorrectionContext, invoiceId: number, body: string): string {
@@ -270,7 +265,7 @@ export async function updatePostedInvoice(ctx: InvoiceCorrectionContext): Promis
     hooks.render();
     return;
   }
-  const blocker = updateBlocker(ctx);
+  const blocker = firstBillProblem(state, () => fix.validateCartSerials(), updateBlockers);
   if (blocker) {
     notify(ctx, blocker, "warning");
     hooks.render();

@@ -57,6 +57,22 @@ function carrying(product: CatalogProduct, allowance: EditAllowance): Carried | 
   return batches.size > 0 || units.size > 0 ? { batches, units } : null;
 }
 
+/** A copy of the product with the carried stock added (sign 1) or taken off again (sign -1). */
+function shifted(product: CatalogProduct, carried: Carried, sign: 1 | -1, own: readonly SerialUnit[]): CatalogProduct {
+  const copy: CatalogProduct = {
+    ...product,
+    batches: (product.batches ?? []).map((b) => {
+      const quantity = carried.batches.get(String(b.id));
+      return quantity === undefined ? b : { ...b, availableQty: Math.max(0, (Number(b.availableQty) || 0) + sign * quantity) };
+    }),
+  };
+  if (product.musical && carried.units.size > 0) {
+    const free = product.musical.availableSerialUnits ?? [];
+    copy.musical = { ...product.musical, availableSerialUnits: sign > 0 ? [...free, ...own] : free.filter((u) => !carried.units.has(Number(u.id))) };
+  }
+  return copy;
+}
+
 /** The catalog with the allowance on every product that does not carry it yet. */
 export function applyEditStock(stock: EditStock, catalog: CatalogProduct[]): CatalogProduct[] {
   const allowance = stock.allowance;
@@ -67,17 +83,8 @@ export function applyEditStock(stock: EditStock, catalog: CatalogProduct[]): Cat
     const carried = carrying(product, allowance);
     if (!carried) return product;
     changed = true;
-    const copy: CatalogProduct = {
-      ...product,
-      batches: (product.batches ?? []).map((b) => {
-        const quantity = carried.batches.get(String(b.id));
-        return quantity === undefined ? b : { ...b, availableQty: (Number(b.availableQty) || 0) + quantity };
-      }),
-    };
-    if (product.musical && carried.units.size > 0) {
-      const own = allowance.units.filter((entry) => entry.productId === product.id && carried.units.has(entry.unit.id)).map((entry) => entry.unit);
-      copy.musical = { ...product.musical, availableSerialUnits: [...(product.musical.availableSerialUnits ?? []), ...own] };
-    }
+    const own = allowance.units.filter((entry) => entry.productId === product.id && carried.units.has(entry.unit.id)).map((entry) => entry.unit);
+    const copy = shifted(product, carried, 1, own);
     stock.carriers.set(copy, carried);
     return copy;
   });
@@ -92,17 +99,7 @@ export function releaseEditStock(stock: EditStock, catalog: CatalogProduct[]): C
     const carried = stock.carriers.get(product);
     if (!carried) return product;
     changed = true;
-    const copy: CatalogProduct = {
-      ...product,
-      batches: (product.batches ?? []).map((b) => {
-        const quantity = carried.batches.get(String(b.id));
-        return quantity === undefined ? b : { ...b, availableQty: Math.max(0, (Number(b.availableQty) || 0) - quantity) };
-      }),
-    };
-    if (product.musical && carried.units.size > 0) {
-      copy.musical = { ...product.musical, availableSerialUnits: (product.musical.availableSerialUnits ?? []).filter((u) => !carried.units.has(Number(u.id))) };
-    }
-    return copy;
+    return shifted(product, carried, -1, []);
   });
   return changed ? next : catalog;
 }

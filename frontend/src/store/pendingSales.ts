@@ -268,6 +268,17 @@ function parseSaleRow(row: SaleRow): PendingSaleRecord | null {
   }
 }
 
+type SaleDb = NonNullable<Awaited<ReturnType<DesktopLocalStore["getDb"]>>>;
+
+/** One queued sale as stored, or null when it is missing or unreadable. */
+async function readSaleRow(db: SaleDb, scope: string, saleRef: string): Promise<PendingSaleRecord | null> {
+  const rows = await db.select<SaleRow>(
+    "SELECT sale_ref, payload_json, status, queued_at, synced_at FROM scoped_pending_sales WHERE scope = $1 AND sale_ref = $2",
+    [scope, saleRef],
+  );
+  return rows.length > 0 ? parseSaleRow(rows[0]) : null;
+}
+
 export type SaleRowChange = (stored: PendingSaleRecord) => {
   payload: CompletedSale;
   status: PendingSaleStatus;
@@ -303,12 +314,7 @@ export async function mergeCompletedSale(
   }
   // The read and the write are one task; calling runSerialized again inside would wait on itself.
   return store.runSerialized(async () => {
-    const rows = await db.select<SaleRow>(
-      "SELECT sale_ref, payload_json, status, queued_at, synced_at FROM scoped_pending_sales " +
-        "WHERE scope = $1 AND sale_ref = $2",
-      [target, saleRef],
-    );
-    const record = rows.length > 0 ? parseSaleRow(rows[0]) : null;
+    const record = await readSaleRow(db, target, saleRef);
     if (!record) return false;
     const update = change(record);
     if (!update) return false;
@@ -347,12 +353,7 @@ export async function removeCompletedSaleUnless<R extends string>(
     });
   }
   return store.runSerialized(async () => {
-    const rows = await db.select<SaleRow>(
-      "SELECT sale_ref, payload_json, status, queued_at, synced_at FROM scoped_pending_sales " +
-        "WHERE scope = $1 AND sale_ref = $2",
-      [target, saleRef],
-    );
-    const record = rows.length > 0 ? parseSaleRow(rows[0]) : null;
+    const record = await readSaleRow(db, target, saleRef);
     if (!record) return "missing" as const;
     const reason = keep(record);
     if (reason !== null) return reason;

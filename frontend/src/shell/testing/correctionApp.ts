@@ -2,10 +2,13 @@
 // shell, the real billing and checkout handlers, the invoice workspace and its
 // corrections, the real upload runner and master-data driver, the real local
 // store, and the fake tenant server over HTTP.
+import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
 import { rebindActiveCart, type BillingContext } from "../../billing";
 import { buildStoreScope } from "../../state/storeScope";
 import type { CatalogProduct, CompletedSale, DesktopBootstrapPayload } from "../../state/types";
 import { DesktopLocalStore } from "../../store/localStore";
+import { bridgeCliPath, installCliHost, type CliHost } from "../../store/testing/cliHost";
+import { installBrowser } from "../../store/testing/fakeHost";
 import { DesktopSalesSyncRunner, syncMasterData, type SyncApp } from "../../sync";
 import { nodeFetchForClient, requestJson } from "../../sync/testing/httpTenant";
 import { DesktopTenantClient } from "../../tenant/client";
@@ -16,6 +19,8 @@ import { createCheckoutContext, registerCheckoutHandlers } from "../wiring/check
 import { createCorrectionContext, registerInvoiceCorrections } from "../wiring/invoiceCorrections";
 import { createInvoiceContext, registerInvoices } from "../wiring/invoices";
 import { createTestShell, type TestShell } from "./harness";
+// @ts-expect-error plain JavaScript module of the fake tenant server
+import { startFakeTenant } from "../../../../tools/fake-tenant/server.mjs";
 
 export interface FakeServer {
   baseUrl: string;
@@ -57,6 +62,9 @@ export interface CorrectionApp {
   store: DesktopLocalStore;
   scope: string;
   toasts: Array<{ text: string; tone: string }>;
+  /** The warnings shown so far, in order. */
+  warned(): string[];
+  handlers(): TestShell["ctx"]["registries"]["handlers"];
   /** What the next prompt and confirmation answer, and what they asked. */
   dialog: { prompt: string | null; confirm: boolean; asked: string[] };
   setOnline(online: boolean): void;
@@ -126,10 +134,11 @@ export async function createCorrectionApp(server: FakeServer, who: Tenantish = P
     runner,
     store,
     billing: () => billing as BillingContext,
+    ensureCashSessionForBilling: async () => true,
   });
   billing = createBillingContext(shell, store);
   registerBillingHandlers(shell, billing);
-  registerCheckoutHandlers(shell, checkout, async () => true);
+  registerCheckoutHandlers(shell, checkout);
   sync.hooks.refreshCartLinesFromCatalog = () => rebindActiveCart(billing as BillingContext);
   const invoices = createInvoiceContext(shell, store, client);
   registerInvoices(shell, invoices, { tenant: {}, sync: sync.hooks, session: { resetInvoiceWorkspace: () => undefined } });
@@ -148,6 +157,8 @@ export async function createCorrectionApp(server: FakeServer, who: Tenantish = P
     store,
     scope,
     toasts,
+    warned: () => toasts.filter((t) => t.tone === "warning").map((t) => t.text),
+    handlers: () => shell.registries.handlers,
     dialog,
     setOnline: (online) => void (state.connection = online ? "online" : "offline"),
     async queue(sale) {
@@ -169,5 +180,38 @@ export async function createCorrectionApp(server: FakeServer, who: Tenantish = P
         .flatMap((tenant) => tenant.invoices)
         .filter((invoice) => invoice.reference === reference);
     },
+  };
+}
+
+/** The storage paths the corrections run on: the browser's, and the real host's SQLite once it is built. */
+export const correctionPaths = bridgeCliPath() ? (["browser", "host"] as const) : (["browser"] as const);
+
+/**
+ * The fake tenant for a test file and a fresh app for each test of the
+ * calling block, on the given storage path; `app()` is the current one.
+ */
+export function useCorrectionApp(who: () => Tenantish = () => PHARMACY, path: (typeof correctionPaths)[number] = correctionPaths.at(-1)!) {
+  let server: (FakeServer & { close(): Promise<void> }) | null = null;
+  let host: CliHost | null = null;
+  let current: CorrectionApp | null = null;
+  beforeAll(async () => {
+    server = (await startFakeTenant({ port: 0, control: true })) as FakeServer & { close(): Promise<void> };
+  });
+  afterAll(() => server?.close());
+  beforeEach(async () => {
+    await control(server!, "/reset");
+    installBrowser();
+    if (path === "host") host = installCliHost(bridgeCliPath()!);
+    current = await createCorrectionApp(server!, who());
+  });
+  afterEach(async () => {
+    await current?.ctx.vars.masterRefreshInFlight;
+    await host?.uninstall();
+    host = null;
+  });
+  return {
+    app: () => current as CorrectionApp,
+    /** The running fake tenant; its address is read when it is used. */
+    server: { get baseUrl() { return (server as FakeServer).baseUrl; } } as FakeServer,
   };
 }

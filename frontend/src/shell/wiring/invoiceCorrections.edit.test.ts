@@ -2,40 +2,22 @@
 // Editing a posted invoice on the billing screen, against the fake tenant:
 // the money of the update, a catalog refresh during the edit, a batch the
 // invoice emptied, serial lines, the retry key and the stashed bill.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PostedInvoice } from "../../state/postedInvoice";
 import type { CompletedSale, CompletedSaleLine } from "../../state/types";
 import { sale } from "../../store/testing/fixtures";
-import { installBrowser } from "../../store/testing/fakeHost";
-import { bridgeCliPath, installCliHost, type CliHost } from "../../store/testing/cliHost";
-import { control, createCorrectionApp, MUSIC, PHARMACY, type CorrectionApp, type FakeServer } from "../testing/correctionApp";
-// @ts-expect-error plain JavaScript module of the fake tenant server
-import { startFakeTenant } from "../../../../tools/fake-tenant/server.mjs";
+import { control, MUSIC, PHARMACY, useCorrectionApp, type CorrectionApp } from "../testing/correctionApp";
 
-let server: FakeServer & { close(): Promise<void> };
-beforeAll(async () => {
-  server = await startFakeTenant({ port: 0, control: true });
-});
-afterAll(() => server.close());
-
-const cli = bridgeCliPath();
-let host: CliHost | null = null;
+let who = PHARMACY;
+const fixture = useCorrectionApp(() => who);
+const server = fixture.server;
 let app: CorrectionApp;
-
-async function start(who = PHARMACY): Promise<void> {
-  await control(server, "/reset");
-  installBrowser();
-  if (cli) host = installCliHost(cli);
-  app = await createCorrectionApp(server, who);
-}
-afterEach(async () => {
-  await app?.ctx.vars.masterRefreshInFlight;
-  await host?.uninstall();
-  host = null;
+beforeEach(() => {
+  app = fixture.app();
 });
 
-const h = () => app.t.ctx.registries.handlers;
-const warned = () => app.toasts.filter((t) => t.tone === "warning").map((t) => t.text);
+const h = () => app.handlers();
+const warned = () => app.warned();
 const shown = () => app.ctx.vars.activeInvoice as PostedInvoice;
 const puts = async () =>
   (await control(server, "/log?method=PUT", undefined, "GET")).requests as Array<{ body: Record<string, any>; status: number; idempotent_replay?: boolean }>;
@@ -81,8 +63,6 @@ const expiry = () => app.product(1001).batches.find((b) => b.id === 5002)!.expir
 const setQuantity = (quantity: number) => h().setLineQuantity!(app.ctx.state.cart[0]!.lineId, quantity);
 
 describe("the money of an update", () => {
-  beforeEach(() => start());
-
   it.each([
     ["raised", 2, 60, 3, { total: 90, paid: 60, remaining: 30 }],
     ["lowered, still above what was paid", 3, 30, 2, { total: 60, paid: 30, remaining: 30 }],
@@ -130,8 +110,6 @@ describe("the money of an update", () => {
 });
 
 describe("the bill on screen during an edit", () => {
-  beforeEach(() => start());
-
   it("keeps its invoiced price through a catalog refresh, and the bill that was open comes back after the update", async () => {
     const billTab = app.ctx.state.activeTabId;
     const invoice = await postAndOpen({ lines: [paracetamol(2, expiry())], totals: totals(60, 2), paidAmount: 60, remainingAmount: 0 });
@@ -204,7 +182,8 @@ describe("the bill on screen during an edit", () => {
 });
 
 describe("an invoice with serial-numbered lines", () => {
-  beforeEach(() => start(MUSIC));
+  beforeAll(() => void (who = MUSIC));
+  afterAll(() => void (who = PHARMACY));
 
   function guitar(ids: number[], numbers: string[]): CompletedSaleLine {
     return {

@@ -2,43 +2,24 @@
 // Repairing a serial-goods bill the server refused with "serial_conflict":
 // replacement units from the refreshed catalog, the audit of every replaced
 // unit, the upload that follows, and a correction saved while an upload runs.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { conflictLines, correctedSale, requiredSerialCount, type SerialConflictItem } from "../../invoices";
 import type { CompletedSale, CompletedSaleLine } from "../../state/types";
 import type { PendingSaleRecord } from "../../store/records";
 import { sale } from "../../store/testing/fixtures";
-import { installBrowser } from "../../store/testing/fakeHost";
-import { bridgeCliPath, installCliHost, type CliHost } from "../../store/testing/cliHost";
 import { dropSoldSerialUnits } from "../../checkout/stock";
 import { requestJson } from "../../sync/testing/httpTenant";
-import { control, createCorrectionApp, MUSIC, type CorrectionApp, type FakeServer } from "../testing/correctionApp";
-// @ts-expect-error plain JavaScript module of the fake tenant server
-import { startFakeTenant } from "../../../../tools/fake-tenant/server.mjs";
+import { control, MUSIC, useCorrectionApp, type CorrectionApp } from "../testing/correctionApp";
 
-let server: FakeServer & { close(): Promise<void> };
-beforeAll(async () => {
-  server = await startFakeTenant({ port: 0, control: true });
-});
-afterAll(() => server.close());
-
-const cli = bridgeCliPath();
-let host: CliHost | null = null;
+const fixture = useCorrectionApp(() => MUSIC);
+const server = fixture.server;
 let app: CorrectionApp;
-
-beforeEach(async () => {
-  await control(server, "/reset");
-  installBrowser();
-  if (cli) host = installCliHost(cli);
-  app = await createCorrectionApp(server, MUSIC);
-});
-afterEach(async () => {
-  await app.ctx.vars.masterRefreshInFlight;
-  await host?.uninstall();
-  host = null;
+beforeEach(() => {
+  app = fixture.app();
 });
 
-const h = () => app.t.ctx.registries.handlers;
-const warned = () => app.toasts.filter((t) => t.tone === "warning").map((t) => t.text);
+const h = () => app.handlers();
+const warned = () => app.warned();
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function guitar(ids: number[], numbers: string[], fields: Partial<CompletedSaleLine> = {}): CompletedSaleLine {

@@ -3,24 +3,13 @@
 // flight (before its request, while the server holds it, after its answer),
 // online and offline, over the real local store, the real upload runner and
 // the fake tenant server.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { CompletedSale, CompletedSaleLine } from "../../state/types";
 import { deductSaleStock } from "../../sync";
 import { sale } from "../../store/testing/fixtures";
-import { installBrowser } from "../../store/testing/fakeHost";
-import { bridgeCliPath, installCliHost, type CliHost } from "../../store/testing/cliHost";
-import { control, createCorrectionApp, type CorrectionApp, type FakeServer } from "../testing/correctionApp";
-// @ts-expect-error plain JavaScript module of the fake tenant server
-import { startFakeTenant } from "../../../../tools/fake-tenant/server.mjs";
+import { control, correctionPaths, PHARMACY, useCorrectionApp, type CorrectionApp } from "../testing/correctionApp";
 
-let server: FakeServer & { close(): Promise<void> };
-beforeAll(async () => {
-  server = await startFakeTenant({ port: 0, control: true });
-});
-afterAll(() => server.close());
-
-const cli = bridgeCliPath();
-const paths = cli ? (["browser", "host"] as const) : (["browser"] as const);
+let server = { baseUrl: "" };
 
 const line = (quantity = 2): CompletedSaleLine => ({
   productId: 1001, productName: "Paracetamol 650mg", productSku: "PCM-650", productGenericName: "Paracetamol",
@@ -63,29 +52,21 @@ async function untilLogged(path: string): Promise<void> {
 
 type When = "before" | "during" | "after";
 
-describe.each(paths)("corrections against an upload in flight on the %s path", (path) => {
-  let host: CliHost | null = null;
+describe.each(correctionPaths)("corrections against an upload in flight on the %s path", (path) => {
+  const fixture = useCorrectionApp(() => PHARMACY, path);
   let app: CorrectionApp;
-
-  beforeEach(async () => {
-    await control(server, "/reset");
-    installBrowser();
-    if (path === "host") host = installCliHost(cli!);
-    app = await createCorrectionApp(server);
-  });
-  afterEach(async () => {
-    await app.ctx.vars.masterRefreshInFlight;
-    await host?.uninstall();
-    host = null;
+  beforeEach(() => {
+    app = fixture.app();
+    server = fixture.server;
   });
 
-  const h = () => app.t.ctx.registries.handlers;
+  const h = () => app.handlers();
   const act = {
     void: (ref: string) => Promise.resolve(h().voidLocalInvoice!(ref)),
     cancel: (ref: string) => Promise.resolve(h().cancelLocalVoid!(ref)),
     discard: (ref: string) => Promise.resolve(h().discardLocalInvoice!(ref)),
   };
-  const warned = () => app.toasts.filter((t) => t.tone === "warning").map((t) => t.text);
+  const warned = () => app.warned();
   const batchQty = () => app.product(1001).batches.find((b) => b.id === 5002)!.availableQty;
 
   /** Queues a bill as checkout leaves it: stored, and its stock off the in-memory catalog. */
@@ -325,14 +306,11 @@ describe.each(paths)("corrections against an upload in flight on the %s path", (
 });
 
 describe("voiding a posted invoice online", () => {
+  const fixture = useCorrectionApp();
   let app: CorrectionApp;
-  beforeEach(async () => {
-    await control(server, "/reset");
-    installBrowser();
-    app = await createCorrectionApp(server);
-  });
-  afterEach(async () => {
-    await app.ctx.vars.masterRefreshInFlight;
+  beforeEach(() => {
+    app = fixture.app();
+    server = fixture.server;
   });
 
   async function postedOnScreen(): Promise<{ ref: string; id: number }> {
@@ -345,7 +323,7 @@ describe("voiding a posted invoice online", () => {
   }
   const shown = () => app.ctx.vars.activeInvoice as { id: number; status: string };
   const voidIt = () => Promise.resolve(app.t.ctx.registries.handlers.voidPostedInvoice!());
-  const warned = () => app.toasts.filter((t) => t.tone === "warning").map((t) => t.text);
+  const warned = () => app.warned();
 
   it.each([
     ["a refusal", { status: 422, body: { message: "This invoice is locked for the day." } }, "This invoice is locked for the day."],
