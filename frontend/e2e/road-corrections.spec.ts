@@ -99,6 +99,11 @@ test("a serial conflict is repaired and posted once; invoices are voided online 
     await expect(modal.locator('[data-serial-conflict-unit-id="9001"]')).toHaveCount(0);
     await modal.locator('[data-serial-conflict-unit-id="9002"]').check();
     await expect(modal.locator(".serial-conflict-line__count")).toHaveText("1 / 1 selected");
+    // A second unit for a line of one is refused, and its box is drawn unticked again.
+    await modal.locator('[data-serial-conflict-unit-id="9003"]').click();
+    await expect(modal.locator(".serial-conflict-line__refused")).toHaveText("Select exactly 1 serial number(s) for this invoice line.");
+    await expect(modal.locator('[data-serial-conflict-unit-id="9003"]')).not.toBeChecked();
+    await expect(modal.locator('[data-serial-conflict-unit-id="9002"]')).toBeChecked();
     await shot(page, "conflict-dialog");
     await modal.locator('[data-action="apply-serial-conflict-resolution"]').click();
     await expect(modal).toHaveCount(0);

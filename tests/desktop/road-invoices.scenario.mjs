@@ -2,7 +2,7 @@
 // offline are all listed from the program's own database, searched by number,
 // filtered to today and stepped through; the offline bill opens with its GST
 // split. Saves screenshots of the list and the detail under test-artifacts/.
-import { addProductByKeyboard, control, pageOf, saveScreenshot, signInToBilling, startPharmacyTenant } from "./page-driver.mjs";
+import { addProductByKeyboard, control, pageOf, saveScreenshot, signInToBilling, startPharmacyTenant, summaryNumber } from "./page-driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const amount = (text) => Number(String(text ?? "").replace(/[^\d.-]/g, ""));

@@ -65,8 +65,9 @@ export interface CorrectionHooks {
 
 /** Keys of writes that may be retried: the same write goes again with the same key. */
 export interface RetryKeys {
-  voids: Map<number, string>;
-  update: { invoiceId: number; body: string; key: string } | null;
+  /** By scope and invoice id. */
+  voids: Map<string, string>;
+  update: { scope: string; invoiceId: number; body: string; key: string } | null;
 }
 
 export interface InvoiceCorrectionContext extends InvoiceContext {
@@ -75,6 +76,8 @@ export interface InvoiceCorrectionContext extends InvoiceContext {
   fix: CorrectionHooks;
   keys: RetryKeys;
   editStock: EditStock;
+  /** The last refused choice in the serial-conflict dialog, shown at its line. */
+  conflictNotice: { lineIndex: number; text: string } | null;
 }
 
 export type { DraftBillSnapshot };

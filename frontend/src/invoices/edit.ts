@@ -247,11 +247,11 @@ const updateBlockers = {
 };
 
 /** The same write retried goes with the same key; a changed bill is a new write. */
-function updateKey(ctx: InvoiceCorrectionContext, invoiceId: number, body: string): string {
+function updateKey(ctx: InvoiceCorrectionContext, scope: string, invoiceId: number, body: string): string {
   const last = ctx.keys.update;
-  if (last && last.invoiceId === invoiceId && last.body === body) return last.key;
+  if (last && last.scope === scope && last.invoiceId === invoiceId && last.body === body) return last.key;
   const key = ctx.fix.newKey();
-  ctx.keys.update = { invoiceId, body, key };
+  ctx.keys.update = { scope, invoiceId, body, key };
   return key;
 }
 
@@ -285,7 +285,7 @@ export async function updatePostedInvoice(ctx: InvoiceCorrectionContext): Promis
   try {
     const body = buildPostedInvoiceUpdate(invoice, totals, state, { storeId: fix.selectedStoreId(), now: hooks.now() });
     const bodyText = JSON.stringify(body);
-    const updated = await ctx.client.updateInvoice(session, invoice.id, body, updateKey(ctx, invoice.id, bodyText));
+    const updated = await ctx.client.updateInvoice(session, invoice.id, body, updateKey(ctx, scope ?? "", invoice.id, bodyText));
     if (!isActiveScope(vars, scope)) return;
     ctx.keys.update = null;
     fix.restoreStashedBill();

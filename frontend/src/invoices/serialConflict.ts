@@ -148,6 +148,7 @@ export async function openSerialConflictResolution(ctx: InvoiceCorrectionContext
     }
     vars.serialConflictSelections = chosen;
     vars.serialConflictReference = reference;
+    ctx.conflictNotice = null;
   } catch (error) {
     if (!isActiveScope(vars, scope)) return;
     console.error("Desktop serial availability refresh failed", error);
@@ -162,6 +163,7 @@ export async function openSerialConflictResolution(ctx: InvoiceCorrectionContext
 
 export function closeSerialConflictResolution(ctx: InvoiceCorrectionContext): void {
   if (ctx.vars.serialConflictBusy) return;
+  ctx.conflictNotice = null;
   ctx.vars.serialConflictReference = null;
   ctx.vars.serialConflictSelections = {};
 }
@@ -177,10 +179,14 @@ export function toggleSerialConflictUnit(ctx: InvoiceCorrectionContext, lineInde
   const limit = requiredSerialCount(item, sale.payload.lines?.[lineIndex]);
   const key = String(lineIndex);
   const current = selections(ctx)[key] ?? [];
+  ctx.conflictNotice = null;
   if (checked) {
     if (current.includes(unitId)) return hooks.render();
     if (current.length >= limit) {
-      warn(ctx, `Select exactly ${limit} serial number(s) for this invoice line.`);
+      // Shown at the line too, so the box the cashier ticked is drawn unticked again.
+      const text = `Select exactly ${limit} serial number(s) for this invoice line.`;
+      ctx.conflictNotice = { lineIndex, text };
+      warn(ctx, text);
       hooks.render();
       return;
     }

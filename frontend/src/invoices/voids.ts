@@ -96,8 +96,9 @@ export async function voidPostedInvoice(ctx: InvoiceCorrectionContext): Promise<
     const scope = vars.operationalScope;
     const context: PostedInvoiceContext = vars.activeInvoiceSource ?? "invoice-workspace";
     // A retry after a lost answer is the same void.
-    const key = ctx.keys.voids.get(invoice.id) ?? ctx.fix.newKey();
-    ctx.keys.voids.set(invoice.id, key);
+    const slot = `${scope}|${invoice.id}`;
+    const key = ctx.keys.voids.get(slot) ?? ctx.fix.newKey();
+    ctx.keys.voids.set(slot, key);
     let voided: PostedInvoice;
     try {
       voided = await ctx.client.voidInvoice(session, invoice.id, reason, key);
@@ -108,7 +109,7 @@ export async function voidPostedInvoice(ctx: InvoiceCorrectionContext): Promise<
       return;
     }
     if (!isActiveScope(vars, scope)) return;
-    ctx.keys.voids.delete(invoice.id);
+    ctx.keys.voids.delete(slot);
     // This device's copy of the sale follows the server, so it is shown voided offline too.
     await markQueuedCopyVoided(ctx, voided).catch((error: unknown) => console.error("Desktop local invoice copy could not be marked voided", error));
     if (!isActiveScope(vars, scope)) return;

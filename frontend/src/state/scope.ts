@@ -61,6 +61,7 @@ export function resetInvoiceWorkspace(vars: AppVariables, closePrintPreview: () 
   vars.localInvoiceList = [];
   vars.invoiceDateFilter = "none";
   vars.invoiceCustomDate = "";
+  vars.invoiceCorrectionBusy = false;
 }
 
 export function resetCustomerTransactions(vars: AppVariables): void {

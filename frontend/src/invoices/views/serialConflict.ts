@@ -23,6 +23,7 @@ function block(ctx: InvoiceCorrectionContext, reference: string, payload: Comple
     </header>
     ${item.reason ? html`<p class="serial-conflict-line__reason">${item.reason}</p>` : emptyHtml}
     <p class="serial-conflict-line__previous">Previously selected: <strong>${previousText}</strong></p>
+    ${ctx.conflictNotice?.lineIndex === item.line_index ? html`<p class="serial-conflict-line__refused" role="alert">${ctx.conflictNotice.text}</p>` : emptyHtml}
     <div class="serial-conflict-line__pick">
       <span>Select serial numbers from this inventory row</span>
       <span class="serial-conflict-line__count">${chosen.length} / ${required} selected</span>

@@ -78,6 +78,7 @@ export function createCorrectionContext(shell: ShellContext, base: InvoiceContex
     client: w.client,
     keys: { voids: new Map(), update: null },
     editStock: createEditStock(),
+    conflictNotice: null,
     fix: {
       prompt: (text) => shell.win.prompt(text),
       confirm: (text) => shell.win.confirm(text),
