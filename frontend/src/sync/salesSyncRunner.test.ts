@@ -105,7 +105,8 @@ describe("DesktopSalesSyncRunner.run", () => {
 
   it("writes synced, failed (serial conflict) and skipped answers per bill", async () => {
     const ok = await queue({});
-    const conflict = await queue({});
+    // A numbered bill is named by its number, not the transaction id it went under.
+    const conflict = await queue({ billNo: "IND1/2025-26/00007" });
     const skip = await queue({});
     answer = () => ({
       synced: [synced(ok, 501)],
@@ -120,7 +121,7 @@ describe("DesktopSalesSyncRunner.run", () => {
     expect(rows[conflict].payload.serialConflict).toMatchObject({ message: "Serial taken.", conflicts: [] });
     expect(rows[skip]).toMatchObject({ status: "skipped", payload: { syncError: "Later.", serialConflict: null } });
     expect(result).toMatchObject({ syncedCount: 1, failedCount: 1, skippedCount: 1, connection: "conflict" });
-    expect(result.note).toBe(`1 invoice synced to Indiranagar. ${conflict} needs attention: Serial taken. ${skip} was skipped: Later.`);
+    expect(result.note).toBe(`1 invoice synced to Indiranagar. IND1/2025-26/00007 needs attention: Serial taken. ${skip} was skipped: Later.`);
     // The second health report counts what is still not synced.
     expect(posted[1].health).toEqual({ pendingCount: 2, failedCount: 1 });
   });

@@ -229,7 +229,14 @@ function ownAnswers(
       const record = bySent.get(String(item.reference ?? ""));
       return record !== undefined && times.get(record.saleRef) === 1;
     });
-  return { synced: keep(lists.synced), failed: keep(lists.failed), skipped: keep(lists.skipped) };
+  // A refusal carries no invoice number; a numbered bill is named by its own
+  // number rather than by the transaction id it was sent under.
+  const named = <U extends AnswerItem>(items: U[]): U[] =>
+    keep(items).map((item) => {
+      const billNo = trimmed(bySent.get(String(item.reference ?? ""))?.payload?.billNo);
+      return item.invoice_no || !billNo ? item : { ...item, invoice_no: billNo };
+    });
+  return { synced: keep(lists.synced), failed: named(lists.failed), skipped: named(lists.skipped) };
 }
 
 async function reportOnly(context: SyncRunContext, session: SyncSession, health: SyncHealth): Promise<void> {
