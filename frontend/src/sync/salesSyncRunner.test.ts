@@ -156,6 +156,23 @@ describe("DesktopSalesSyncRunner.run", () => {
     expect(row).toMatchObject({ status: "synced", payload: { voidRequested: true, voidReason: "Customer left", syncedInvoiceId: 700 } });
   });
 
+  it("a serial correction saved while the upload is in flight gives way when the server takes the bill as sent", async () => {
+    const ref = await queue({});
+    const sentLines = (await byRef())[ref].payload.lines;
+    answer = async (sales) => {
+      const [row] = await store.loadCompletedSales(SCOPE);
+      const corrected = { ...row.payload, lines: row.payload.lines.map((l) => ({ ...l, serialNumbers: ["NEW-1"] })), serialConflictResolutions: [{ line: 0 }], serialCorrectedAt: "2025-01-01T09:59:00.000Z" };
+      await store.updateCompletedSale(ref, corrected, "queued", row.syncedAt);
+      return { synced: [synced(sales[0].reference, 710)], failed: [], skipped: [] };
+    };
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    await new DesktopSalesSyncRunner().run({ catalog: [] }, context());
+    const row = (await byRef())[ref];
+    expect(row).toMatchObject({ status: "synced", payload: { syncedInvoiceId: 710 } });
+    expect(row.payload.lines).toEqual(sentLines);
+    expect(row.payload.serialCorrectedAt ?? null).toBeNull();
+  });
+
   it("a bill discarded while the upload is in flight is not written back", async () => {
     const ref = await queue({});
     answer = async (sales) => {

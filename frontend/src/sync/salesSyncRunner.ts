@@ -73,6 +73,21 @@ function correctionsOf(record: PendingSaleRecord): string {
   return `${Array.isArray(list) ? list.length : 0}|${record.payload?.serialCorrectedAt ?? ""}`;
 }
 
+/**
+ * The bill as the server took it. A serial correction saved while the upload
+ * ran was never sent: the server holds the lines that went out, so those stay.
+ */
+function asAccepted(stored: PendingSaleRecord, sent: PendingSaleRecord): CompletedSale {
+  if (correctionsOf(stored) === correctionsOf(sent)) return stored.payload;
+  console.warn("Desktop sync: a serial correction saved during the upload was not needed; the server took the bill as sent.", stored.saleRef);
+  return {
+    ...stored.payload,
+    lines: sent.payload.lines,
+    serialConflictResolutions: sent.payload.serialConflictResolutions,
+    serialCorrectedAt: sent.payload.serialCorrectedAt,
+  };
+}
+
 export function withSyncOutcome(payload: CompletedSale, outcome: SyncOutcome): CompletedSale {
   const saleId = count(outcome.saleId);
   const invoiceNo = trimmed(outcome.invoiceNo);
@@ -330,7 +345,7 @@ async function runOnce(state: SyncRunState, context: SyncRunContext): Promise<Sy
       if (!record) continue;
       const time = trimmed(item.synced_at) || nowIso();
       changes.set(record.saleRef, (stored) => ({
-        payload: withSyncOutcome(stored.payload, { saleId: item.sale_id, invoiceNo: item.invoice_no, syncedAt: time, error: null, conflict: null }),
+        payload: withSyncOutcome(asAccepted(stored, record), { saleId: item.sale_id, invoiceNo: item.invoice_no, syncedAt: time, error: null, conflict: null }),
         status: "synced",
         syncedAt: time,
       }));
