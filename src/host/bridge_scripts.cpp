@@ -14,7 +14,7 @@ QString bridge_main_world_script() {
   var nextCallback = 1;
   // Taken before any page script runs, so nothing can stand in for it.
   var Request = window.XMLHttpRequest;
-  function fetchReply(url, parsed) {
+  function fetchPart(url) {
     return new Promise(function (resolve, reject) {
       var xhr = new Request();
       xhr.open('GET', url);
@@ -22,7 +22,7 @@ QString bridge_main_world_script() {
       xhr.responseType = 'text';
       xhr.onload = function () {
         if (xhr.status !== 200 && xhr.status !== 0) { reject(new Error('status ' + xhr.status)); return; }
-        try { resolve(parsed ? JSON.parse(xhr.response) : xhr.response); } catch (err) { reject(err); }
+        resolve(xhr.response);
       };
       xhr.onerror = function () { reject(new Error('not available')); };
       xhr.send();
@@ -30,9 +30,13 @@ QString bridge_main_world_script() {
   }
   function settle(p, d) {
     if (!d.ok) { p.reject(d.payload); return; }
-    if (typeof d.url !== 'string') { p.resolve(p.parsed ? JSON.parse(d.payload) : d.payload); return; }
-    // A large reply is read once from our scheme, straight into the page's own form.
-    fetchReply(d.url, p.parsed).then(p.resolve, function (err) {
+    if (!Array.isArray(d.urls)) { p.resolve(p.parsed ? JSON.parse(d.payload) : d.payload); return; }
+    // A large reply is read once from our scheme, its parts side by side, then
+    // put together and read into the page's own form.
+    Promise.all(d.urls.map(fetchPart)).then(function (parts) {
+      var text = parts.join('');
+      return p.parsed ? JSON.parse(text) : text;
+    }).then(p.resolve, function (err) {
       p.reject(JSON.stringify('The reply of ' + p.name + ' could not be read: ' + String(err && err.message || err)));
     });
   }
@@ -105,7 +109,7 @@ QString bridge_isolated_world_script() {
   new QWebChannel(qt.webChannelTransport, function (ch) {
     host = ch.objects.talvexBridge;
     host.reply.connect(function (id, ok, payload) { post({ kind: 'reply', id: id, ok: ok, payload: payload }); });
-    host.largeReply.connect(function (id, path) { post({ kind: 'reply', id: id, ok: true, url: path }); });
+    host.largeReply.connect(function (id, paths) { post({ kind: 'reply', id: id, ok: true, urls: Array.from(paths, String) }); });
     host.channelEvent.connect(function (id, payload) { post({ kind: 'event', id: id, payload: payload }); });
     queue.splice(0).forEach(send);
   });

@@ -1,37 +1,55 @@
 #pragma once
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace talvex {
+
+// One run of a large reply's bytes; the parts of one reply share its text.
+struct ReplyPart {
+  std::shared_ptr<const std::string> body;
+  std::size_t from = 0;
+  std::size_t size = 0;
+};
+
+// Where a reply of `size` bytes is cut into parts of about `part` bytes: never
+// inside a UTF-8 sequence, so each part decodes on its own. Offsets of the
+// cuts, first 0, last `text.size()`.
+std::vector<std::size_t> reply_cuts(const std::string& text, std::size_t part);
 
 // Large command replies wait here for our page to fetch them, once, over the
 // app scheme: the web channel would copy such a reply several times on its
 // way (UTF-16, a JSON message around it, the copy into the page's world).
+// A reply is fetched in several parts at once: one request moves its bytes
+// in small steps, each waiting for the page.
 class ReplyStore {
  public:
   // Replies from this size on go over the scheme.
   static constexpr std::size_t kLargeReply = 256 * 1024;
+  static constexpr std::size_t kPartSize = 8 * 1024 * 1024;
   // A reply nobody fetched is dropped after this long.
   static constexpr std::chrono::seconds kUnclaimedFor{120};
   static constexpr const char* kPathPrefix = "/__reply/";
 
-  // Keeps the text; returns the path it can be fetched from, once.
-  QString put(std::string body);
-  // The text kept under that path, taken out of the store; none when the path
+  // Keeps the text; returns the paths of its parts in order, each to be fetched once.
+  QStringList put(std::string body);
+  // The part kept under that path, taken out of the store; none when the path
   // is unknown, already taken or expired.
-  std::optional<std::string> take(const QString& path);
+  std::optional<ReplyPart> take(const QString& path);
   std::size_t pending() const;
 
  private:
   struct Entry {
-    std::string body;
+    ReplyPart part;
     std::chrono::steady_clock::time_point at;
   };
   mutable std::mutex mutex_;
@@ -40,15 +58,15 @@ class ReplyStore {
 
 ReplyStore& reply_store();
 
-// A read-only device over a text it owns, so a reply is streamed to the page
-// without another copy.
+// A read-only device over a part of a reply it shares, so a reply is streamed
+// to the page without another copy.
 class StringDevice : public QIODevice {
   Q_OBJECT
  public:
-  explicit StringDevice(std::string body, QObject* parent = nullptr);
+  explicit StringDevice(ReplyPart part, QObject* parent = nullptr);
   ~StringDevice() override;
   bool isSequential() const override { return false; }
-  qint64 size() const override { return static_cast<qint64>(body_.size()); }
+  qint64 size() const override { return static_cast<qint64>(part_.size); }
   qint64 bytesAvailable() const override { return size() - pos() + QIODevice::bytesAvailable(); }
 
  protected:
@@ -56,7 +74,7 @@ class StringDevice : public QIODevice {
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
-  std::string body_;
+  ReplyPart part_;
 };
 
 // Gives the memory of a large reply back to the system once it is gone.

@@ -31,12 +31,12 @@ void serve_reply(QWebEngineUrlRequestJob* job, const QString& path) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  std::optional<std::string> body = reply_store().take(path);
-  if (!body) {
+  std::optional<ReplyPart> part = reply_store().take(path);
+  if (!part) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  job->reply(QByteArrayLiteral("application/json"), new StringDevice(std::move(*body), job));
+  job->reply(QByteArrayLiteral("application/json"), new StringDevice(std::move(*part), job));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "bridge/router.h"
 
@@ -25,8 +26,8 @@ class WebBridge : public QObject {
 
  signals:
   void reply(const QString& id, bool ok, const QString& payload);
-  // A successful reply too large for the channel: the page fetches it from `path` on our scheme.
-  void largeReply(const QString& id, const QString& path);
+  // A successful reply too large for the channel: the page fetches its parts from `paths` on our scheme.
+  void largeReply(const QString& id, const QStringList& paths);
   void channelEvent(const QString& id, const QString& payload);
 
  private:

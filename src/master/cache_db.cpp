@@ -2,9 +2,12 @@
 
 #include "core/json_validate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "paths/app_paths.h"
 
@@ -177,24 +180,54 @@ Json load_master_records(db::Connection& c, RecordTable table, const std::string
   return out;
 }
 
+namespace {
+
+// The fast check decides only the easy case; the full reader has the last word.
+bool is_valid_record(std::string_view text) { return is_valid_json(text) || Json::accept(text.begin(), text.end()); }
+
+// Index of the first record that is not JSON, or spans.size(). A large table is
+// checked on several threads, each on a run of records in id order.
+std::size_t first_invalid_record(const std::string& out, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+  const auto bad_in = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (!is_valid_record(std::string_view(out).substr(spans[i].first, spans[i].second))) return i;
+    return spans.size();
+  };
+  constexpr std::size_t kPerThread = 4096;
+  const std::size_t workers =
+      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), spans.size() / kPerThread});
+  if (workers <= 1) return bad_in(0, spans.size());
+  std::vector<std::size_t> found(workers, spans.size());
+  std::vector<std::thread> threads;
+  const std::size_t per = (spans.size() + workers - 1) / workers;
+  for (std::size_t w = 1; w < workers; ++w)
+    threads.emplace_back([&, w] { found[w] = bad_in(w * per, std::min(spans.size(), (w + 1) * per)); });
+  found[0] = bad_in(0, std::min(spans.size(), per));
+  for (std::thread& t : threads) t.join();
+  return *std::min_element(found.begin(), found.end());
+}
+
+}  // namespace
+
 void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out) {
   out.push_back('[');
-  bool first = true;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   try {
     db::Statement s =
         c.prepare(std::string("SELECT payload_json FROM ") + table_name(table) + " WHERE scope = ? ORDER BY id");
     s.bind_text(1, scope);
     while (s.step()) {
       const std::string_view text = s.column_text_view(0);
-      // The fast check decides only the easy case; the full reader has the last word.
-      if (!is_valid_json(text) && !Json::accept(text.begin(), text.end())) decode_cached_payload(text);
-      if (!first) out.push_back(',');
-      first = false;
+      if (!spans.empty()) out.push_back(',');
+      spans.emplace_back(out.size(), text.size());
       out.append(text);
     }
   } catch (const db::Error& e) {
     fail("Unable to read cached master data", e);
   }
+  // One bad record fails the whole load, with the reader's own error for the first of them.
+  const std::size_t bad = first_invalid_record(out, spans);
+  if (bad < spans.size()) decode_cached_payload(std::string_view(out).substr(spans[bad].first, spans[bad].second));
   out.push_back(']');
 }
 

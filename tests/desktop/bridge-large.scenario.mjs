@@ -1,6 +1,7 @@
 // Large arguments and replies take their own road between page and host (the
-// reply is fetched once from our scheme): what arrives is exactly what the
-// command returned, and errors still arrive as errors.
+// reply is fetched once from our scheme, in parts whose cuts fall among
+// multi-byte characters): what arrives is exactly what the command returned,
+// and errors still arrive as errors.
 export default async function ({ app, assert }) {
   const result = await app.evaluate(`(async () => {
     const host = window.talvexDesktop;
@@ -56,8 +57,8 @@ export default async function ({ app, assert }) {
   assert.ok(result.bytes > 10 * 1024 * 1024, `reply of ${result.bytes} bytes`);
   assert.equal(result.sameBytes, true, "the text reply is byte for byte what the command returned");
   assert.equal(result.sameValue, true, "the parsed reply is the same value");
-  assert.equal(result.fetched, 2, "both replies came from the scheme");
-  assert.deepEqual(result.again, ["refused", "refused", "refused"]);
+  assert.equal(result.fetched, 4, "both replies came from the scheme, each in two parts");
+  assert.deepEqual(result.again, ["refused", "refused", "refused", "refused", "refused"]);
   assert.match(result.errors[0], /invalid type/);
   assert.equal(result.errors[1], "Master-data bootstrap progress is missing.");
 }

@@ -78,6 +78,27 @@ TEST_F(MasterCacheRows, StoredRowsOfWrongFormFailTheLoadWithTheirText) {
   }
 }
 
+// A large table is checked in runs side by side; the error is still the first bad record's.
+TEST_F(MasterCacheRows, ManyRowsLoadWholeAndTheFirstBadOneNamesTheFailure) {
+  Json catalog = Json::array();
+  for (int id = 1; id <= 20000; ++id) catalog.push_back(rec(id, "p" + std::to_string(id)));
+  ok(replace_master_cache(replace_request(Json::array(), Json::array(), catalog)));
+  const Json loaded = ok(load_master_cache("s1"));
+  EXPECT_EQ(loaded["catalog"], catalog);
+  const auto corrupt = [&](int id, const char* text) {
+    exec("UPDATE master_products SET payload_json = '" + std::string(text) + "' WHERE id = " + std::to_string(id));
+  };
+  corrupt(16000, "[1,]");
+  const std::string late = err(load_master_cache("s1"));
+  corrupt(16000, "{}");
+  corrupt(9000, "{\"id\":");
+  const std::string early = err(load_master_cache("s1"));
+  corrupt(16000, "[1,]");
+  EXPECT_NE(early, late);
+  EXPECT_EQ(err(load_master_cache("s1")), early);
+  EXPECT_EQ(early.rfind("Cached master data is invalid: ", 0), 0u) << early;
+}
+
 TEST_F(MasterCacheRows, OpenFailuresNameTheirStep) {
   std::filesystem::create_directories(root);
   {
