@@ -135,13 +135,17 @@ function liveCopies(products: readonly CatalogProduct[], today: string): Catalog
  * Rebuilds the state's catalog, minus the stock of bills not yet on the server.
  * `fromMemory` is the cache's catalog when the caller already holds it (saves a
  * full load of the cache); otherwise it is loaded.
+ *
+ * Either way the products are a fresh read of the cache that at most the
+ * state's own catalog shares, so stock is taken off them in place: a copy of
+ * a large catalog costs more than the rest of the rebuild.
  */
 export async function reloadCatalog(app: SyncApp, fromMemory?: readonly CatalogProduct[]): Promise<void> {
   const scope = app.operationalScope();
   const loaded = fromMemory ?? (await app.store.loadCatalog());
   const sales = await unsyncedSales(app, scope);
   if (scope !== app.operationalScope()) return;
-  const catalog = liveCopies(loaded, app.today());
+  const catalog = withoutExpiredBatches(loaded, app.today());
   for (const sale of sales) deductSaleStock(catalog, sale);
   app.state.catalog = catalog;
   app.hooks.refreshCartLinesFromCatalog?.();
