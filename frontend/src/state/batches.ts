@@ -70,7 +70,8 @@ const isoDay = /^\d{4}-\d{2}-\d{2}$/;
 
 /** Expired only for a plain "YYYY-MM-DD" before `today`; a batch expiring today still sells. */
 export function isExpiredDate(date: unknown, today: string): boolean {
-  return typeof date === "string" && isoDay.test(date) && date < today;
+  // The comparison first: it rules out almost every batch before the pattern is tried.
+  return typeof date === "string" && date < today && isoDay.test(date);
 }
 
 function packSize(value: unknown): number {

@@ -2,17 +2,19 @@
 // catalog (expired batches removed, unsynced local sales subtracted).
 import { toFiniteNumber } from "../state/money";
 import { isExpiredDate } from "../state/batches";
-import type { CatalogProduct, CompletedSale, Customer, Doctor, TenantPermissions, TenantSettings } from "../state/types";
+import type { CatalogProduct, CompletedSale, Customer, Doctor, ProductBatch, TenantPermissions, TenantSettings } from "../state/types";
 import type { MappedMasterRecords } from "./mappers";
 import { mapMasterRecords } from "./mappers";
 import type { SyncApp } from "./ports";
 import type { MasterChangeSet } from "./serverTypes";
 
 export function withoutExpiredBatches(catalog: readonly CatalogProduct[], today: string): CatalogProduct[] {
+  const expired = (batch: ProductBatch) => isExpiredDate(batch.expiryDate, today);
+  // A product without expired batches is kept as it is, with no new list made for it.
   return catalog.map((product) => {
-    const batches = Array.isArray(product.batches) ? product.batches : [];
-    const live = batches.filter((batch) => !isExpiredDate(batch.expiryDate, today));
-    return live.length === batches.length && Array.isArray(product.batches) ? product : { ...product, batches: live };
+    if (!Array.isArray(product.batches)) return { ...product, batches: [] };
+    if (!product.batches.some(expired)) return product;
+    return { ...product, batches: product.batches.filter((batch) => !expired(batch)) };
   });
 }
 
