@@ -373,7 +373,14 @@ const BRIDGE = `(async () => {
     ? await host.invokeJson("load_master_cache", JSON.stringify({ scope: "bench" }))
     : JSON.parse(await host.invoke("load_master_cache", JSON.stringify({ scope: "bench" })));
   const load = performance.now() - s;
-  return { stage, finish, load, products: loaded?.catalog?.length ?? -1 };
+  // Where the load's time goes: the command and the move of its text, then reading the text.
+  s = performance.now();
+  const text = await host.invoke("load_master_cache", JSON.stringify({ scope: "bench" }));
+  const loadText = performance.now() - s;
+  s = performance.now();
+  JSON.parse(text);
+  const loadParse = performance.now() - s;
+  return { stage, finish, load, loadText, loadParse, bytes: text.length, products: loaded?.catalog?.length ?? -1 };
 })()`;
 
 function canonical(value) {
@@ -413,6 +420,8 @@ async function bridgeRatios() {
     report("bridge", "writes / plain insert", `${((r.stage + r.finish) / plain.insert_ms).toFixed(2)}x`);
     report("bridge", "load (to page objects)", `${ms(r.load)} for ${r.products} products`);
     report("bridge", "load / plain select", `${(r.load / plain.select_ms).toFixed(2)}x`);
+    report("bridge", "  of which the command and the reply's text", `${ms(r.loadText)} for ${(r.bytes / 1048576).toFixed(1)} MiB`);
+    report("bridge", "  of which JSON.parse of that text", ms(r.loadParse));
   } finally {
     rmSync(rows, { force: true });
     removeHome(home);
