@@ -5,8 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { Customer, Doctor } from "../state/types";
 import { DesktopLocalStore } from "./localStore";
 import { LOCAL_PROFILE_MIN_ID } from "./masterTypes";
-import { bridgeCliPath, installCliHost, type CliHost } from "./testing/cliHost";
-import { installBrowser } from "./testing/fakeHost";
+import { installStoragePath, STORAGE_PATHS } from "./testing/cliHost";
 
 import { SCOPE, seedMasterCache } from "./testing/fixtures";
 
@@ -14,20 +13,15 @@ const customer = (id: number): Customer => ({ id, name: `C${id}`, phone: "", sta
 const doctor = (id: number): Doctor => ({ id, name: `D${id}`, phone: "", address: "", specialty: "", isDefault: false });
 const LOCAL = LOCAL_PROFILE_MIN_ID + 7;
 
-const cli = bridgeCliPath();
-const paths = [["browser", true], ["real host", Boolean(cli)]] as const;
-
-describe.each(paths)("local profiles removed on the %s path", (path, available) => {
-  let host: CliHost | null = null;
+describe.each(STORAGE_PATHS)("local profiles removed on the %s path", (path, available) => {
+  let uninstall: (() => Promise<void>) | null = null;
   afterEach(async () => {
-    await host?.uninstall();
-    host = null;
+    await uninstall?.();
+    uninstall = null;
   });
 
   it.skipIf(!available)("only the named local profiles go; server records, the checkpoint and the rest stay", async () => {
-    window.localStorage.clear();
-    if (path === "browser") installBrowser();
-    else host = installCliHost(cli!);
+    uninstall = installStoragePath(path);
     const store = new DesktopLocalStore();
     await store.initialize();
     store.setOperationalScope(SCOPE);

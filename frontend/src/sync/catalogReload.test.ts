@@ -5,8 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { PosState } from "../state/posState";
 import type { CatalogProduct } from "../state/types";
 import { DesktopLocalStore } from "../store/localStore";
-import { bridgeCliPath, installCliHost, type CliHost } from "../store/testing/cliHost";
-import { installBrowser } from "../store/testing/fakeHost";
+import { installStoragePath, STORAGE_PATHS } from "../store/testing/cliHost";
 import { SCOPE, sale } from "../store/testing/fixtures";
 import { reloadCatalog } from "./masterState";
 import type { SyncApp } from "./ports";
@@ -45,20 +44,15 @@ function syncApp(store: DesktopLocalStore): SyncApp {
   };
 }
 
-const cli = bridgeCliPath();
-const paths = [["browser", true], ["real host", Boolean(cli)]] as const;
-
-describe.each(paths)("the billing catalog from the cache on the %s path", (path, available) => {
-  let host: CliHost | null = null;
+describe.each(STORAGE_PATHS)("the billing catalog from the cache on the %s path", (path, available) => {
+  let uninstall: (() => Promise<void>) | null = null;
   afterEach(async () => {
-    await host?.uninstall();
-    host = null;
+    await uninstall?.();
+    uninstall = null;
   });
 
   it.skipIf(!available)("is the stored records minus expired batches and unsent bills, however often it is rebuilt", async () => {
-    window.localStorage.clear();
-    if (path === "browser") installBrowser();
-    else host = installCliHost(cli!);
+    uninstall = installStoragePath(path);
     const store = new DesktopLocalStore();
     await store.initialize();
     store.setOperationalScope(SCOPE);

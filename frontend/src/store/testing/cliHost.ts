@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { installBrowser } from "./fakeHost";
 
 export function bridgeCliPath(): string | null {
   const configured = process.env.TALVEX_BRIDGE_CLI;
@@ -59,4 +60,19 @@ export function installCliHost(cli: string): CliHost {
       rmSync(dataHome, { recursive: true, force: true });
     },
   };
+}
+
+/** The two storage paths a store test runs on; the real host's only when it is built. */
+export const STORAGE_PATHS = [["browser", true], ["real host", Boolean(bridgeCliPath())]] as const;
+export type StoragePath = (typeof STORAGE_PATHS)[number][0];
+
+/** Installs the page's storage for the path; the returned uninstall ends what it started. */
+export function installStoragePath(path: StoragePath): () => Promise<void> {
+  window.localStorage.clear();
+  if (path === "browser") {
+    installBrowser();
+    return async () => undefined;
+  }
+  const host = installCliHost(bridgeCliPath()!);
+  return () => host.uninstall();
 }
