@@ -3,6 +3,7 @@
 #include <QThreadPool>
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -15,12 +16,15 @@ namespace {
 enum class Arg { None, Scope, Request, SessionJson };
 
 using Body = CommandReply (*)(const Json& arg);
+// The body read from the arguments' text; none when it leaves the text to the full reader.
+using TextBody = std::optional<CommandReply> (*)(std::string& args);
 
 struct Command {
   std::string_view name;
   Arg arg;
   Body body;
   bool blocking;  // credential-store work: the ordered blocking pool
+  TextBody text_body = nullptr;
 };
 
 std::string text_of(const Json& v) { return v.get<std::string>(); }
@@ -29,15 +33,19 @@ const Command kDesktopStatus{"desktop_status", Arg::None, nullptr, false};
 const Command kLoadMasterCache{"load_master_cache", Arg::Scope,
                                [](const Json& a) { return master::load_master_cache(text_of(a)); }, false};
 const Command kApplyMasterDelta{"apply_master_delta", Arg::Request,
-                                [](const Json& a) { return master::apply_master_delta(a); }, false};
+                                [](const Json& a) { return master::apply_master_delta(a); }, false,
+                                master::apply_master_delta_text};
 const Command kReplaceMasterCache{"replace_master_cache", Arg::Request,
-                                  [](const Json& a) { return master::replace_master_cache(a); }, false};
+                                  [](const Json& a) { return master::replace_master_cache(a); }, false,
+                                  master::replace_master_cache_text};
 const Command kUpsertMasterProfiles{"upsert_master_profiles", Arg::Request,
-                                    [](const Json& a) { return master::upsert_master_profiles(a); }, false};
+                                    [](const Json& a) { return master::upsert_master_profiles(a); }, false,
+                                    master::upsert_master_profiles_text};
 const Command kFinishMasterBootstrap{"finish_master_bootstrap", Arg::Scope,
                                      [](const Json& a) { return master::finish_master_bootstrap(text_of(a)); }, false};
 const Command kSaveMasterBootstrapPage{"save_master_bootstrap_page", Arg::Request,
-                                       [](const Json& a) { return master::save_master_bootstrap_page(a); }, false};
+                                       [](const Json& a) { return master::save_master_bootstrap_page(a); }, false,
+                                       master::save_master_bootstrap_page_text};
 const Command kSaveSessionSecret{"save_desktop_session_secret", Arg::SessionJson,
                                  [](const Json& a) { return vault::save_desktop_session_secret(text_of(a)); }, true};
 const Command kLoadSessionSecret{"load_desktop_session_secret", Arg::None,
@@ -114,7 +122,31 @@ std::string bad_arg(const Command& c, const std::string& message) {
   return "invalid args `" + std::string(key_of(c.arg)) + "` for command `" + std::string(c.name) + "`: " + message;
 }
 
+// Arguments the bridge left as text: the command's own reader takes them when
+// it can, else they are read whole and the command runs as for any other.
+bool read_text_arguments(const Command& c, Invocation& inv) {
+  std::string text = std::move(*inv.args_text);
+  inv.args_text.reset();
+  if (!invocation_args_depth_ok(inv, text)) return false;
+  if (c.text_body) {
+    try {
+      if (auto reply = c.text_body(text)) {
+        inv.reply(std::move(*reply));
+        return false;
+      }
+    } catch (const ArgumentError& e) {
+      inv.reject(bad_arg(c, e.message));
+      return false;
+    } catch (const std::exception& e) {
+      inv.reject(std::string(c.name) + " failed: " + e.what());
+      return false;
+    }
+  }
+  return read_invocation_args(inv, text);
+}
+
 void run_command(const Command& c, Invocation& inv) {
+  if (inv.args_text && !read_text_arguments(c, inv)) return;
   Json arg;
   if (c.arg != Arg::None) {
     const char* key = key_of(c.arg);
@@ -163,18 +195,23 @@ QThreadPool& blocking_pool() {
   return *pool;
 }
 
+const Command* find_command(std::string_view name) {
+  if (name.size() < kMinLength || name.size() > kMaxLength) return nullptr;
+  for (const Command* c : table()[name.size() - kMinLength].candidates) {
+    if (c && c->name == name) return c;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
+bool reads_args_text(std::string_view name) {
+  const Command* c = find_command(name);
+  return c && c->text_body;
+}
+
 bool handle_invoke(Invocation& invocation) {
-  const std::string& name = invocation.name;
-  if (name.size() < kMinLength || name.size() > kMaxLength) return false;
-  const Command* match = nullptr;
-  for (const Command* c : table()[name.size() - kMinLength].candidates) {
-    if (c && c->name == name) {
-      match = c;
-      break;
-    }
-  }
+  const Command* match = find_command(invocation.name);
   if (!match) return false;
   if (match == &kDesktopStatus) {
     invocation.reply(CommandReply::success(Json("desktop-pos-ready")));

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/json_validate.h"
+
 namespace talvex {
 
 // Invalid UTF-8 in an error text must not throw on the way out.
@@ -15,6 +17,28 @@ BridgeReply BridgeReply::from(const CommandReply& r) {
 BridgeReply BridgeReply::from(CommandReply&& r) {
   if (r.ok) return {true, r.raw_json.empty() ? dump_json(r.value) : std::move(r.raw_json)};
   return {false, dump_json(Json(r.error))};
+}
+
+bool invocation_args_depth_ok(Invocation& inv, std::string_view text) {
+  if (json_depth_within(text)) return true;
+  inv.reject("invalid arguments for command " + inv.name + ": JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+             " levels");
+  return false;
+}
+
+bool read_invocation_args(Invocation& inv, std::string_view text) {
+  if (!invocation_args_depth_ok(inv, text)) return false;
+  try {
+    inv.args = text.empty() ? Json::object() : Json::parse(text.begin(), text.end());
+  } catch (const std::exception& e) {
+    inv.reject("invalid arguments for command " + inv.name + ": " + e.what());
+    return false;
+  }
+  if (!inv.args.is_object()) {
+    inv.reject("invalid arguments for command " + inv.name + ": expected a JSON object");
+    return false;
+  }
+  return true;
 }
 
 BridgeReply BridgeReply::reject(const std::string& message) { return {false, dump_json(Json(message))}; }

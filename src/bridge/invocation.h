@@ -1,7 +1,9 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 #include "core/reply.h"
@@ -28,6 +30,9 @@ using ChannelEmitter = std::function<void(long long channelId, const Json& messa
 struct Invocation {
   std::string name;
   Json args = Json::object();
+  // Arguments not read yet: the command reads this JSON text itself (its
+  // records are stored from the text), else it is read into `args` first.
+  std::optional<std::string> args_text;
   std::function<void(BridgeReply)> resolve;
   ChannelEmitter send_event;
 
@@ -37,6 +42,13 @@ struct Invocation {
 };
 
 std::string dump_json(const Json& v);
+
+// Reads an invocation's arguments from their JSON text into `args`. On
+// refusal (too deep, not JSON, not an object) the invocation is rejected with
+// the bridge's argument error and false is returned.
+bool read_invocation_args(Invocation& inv, std::string_view text);
+// The depth check alone, with the same rejection.
+bool invocation_args_depth_ok(Invocation& inv, std::string_view text);
 
 // Reads "talvex-channel:<id>" (the page's serialised channel) or a bare number.
 bool parse_channel_id(const Json& value, long long& id);

@@ -134,6 +134,9 @@ void Statement::bind_double(int index, double value) { check_bind(sqlite3_bind_d
 void Statement::bind_text(int index, std::string_view value) {
   check_bind(sqlite3_bind_text(stmt_, index, value.data(), checked_size(value.size()), SQLITE_TRANSIENT));
 }
+void Statement::bind_text_in_place(int index, std::string_view value) {
+  check_bind(sqlite3_bind_text(stmt_, index, value.data(), checked_size(value.size()), SQLITE_STATIC));
+}
 void Statement::bind_blob(int index, const void* data, std::size_t size) {
   check_bind(sqlite3_bind_blob(stmt_, index, size ? data : "", checked_size(size), SQLITE_TRANSIENT));
 }

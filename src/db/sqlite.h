@@ -78,6 +78,8 @@ class Statement {
   void bind_int64(int index, std::int64_t value);
   void bind_double(int index, double value);
   void bind_text(int index, std::string_view value);
+  // Not copied: the text must stay unchanged until the statement is reset.
+  void bind_text_in_place(int index, std::string_view value);
   void bind_blob(int index, const void* data, std::size_t size);
   void bind_null(int index);
   int parameter_count() const;

@@ -6,7 +6,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
-#include "core/json_validate.h"
+#include "bridge/dispatcher.h"
 #include "host/reply_store.h"
 
 namespace talvex {
@@ -59,31 +59,15 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
         },
         Qt::QueuedConnection);
   };
-  auto parse = [](Invocation& i, const QString& text) {
-    const std::string args = text.toStdString();
-    if (!json_depth_within(args)) {
-      i.reject("invalid arguments for command " + i.name + ": JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
-               " levels");
-      return false;
-    }
-    try {
-      i.args = args.empty() ? Json::object() : Json::parse(args);
-    } catch (const std::exception& e) {
-      i.reject("invalid arguments for command " + i.name + ": " + e.what());
-      return false;
-    }
-    if (!i.args.is_object()) {
-      i.reject("invalid arguments for command " + i.name + ": expected a JSON object");
-      return false;
-    }
-    return true;
-  };
   // A bootstrap page is megabytes of JSON: reading it here would hold up the
   // window. Own commands run as tasks in any order anyway; plugin commands
   // keep the order they were sent in.
+  // The master-data writes read their text themselves, on their own worker.
+  const bool as_text = !is_plugin_command(name) && reads_args_text(inv.name);
   if (argsJson.size() >= kLargeArguments && !is_plugin_command(name)) {
-    QThreadPool::globalInstance()->start([self, inv = std::move(inv), argsJson, parse]() mutable {
-      if (!parse(inv, argsJson)) return;
+    QThreadPool::globalInstance()->start([self, inv = std::move(inv), argsJson, as_text]() mutable {
+      if (as_text) inv.args_text = argsJson.toStdString();
+      else if (!read_invocation_args(inv, argsJson.toStdString())) return;
       QMetaObject::invokeMethod(
           self.data(), [self, inv = std::move(inv)]() mutable {
             if (self) self->route(std::move(inv));
@@ -92,7 +76,8 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
     });
     return;
   }
-  if (!parse(inv, argsJson)) return;
+  if (as_text) inv.args_text = argsJson.toStdString();
+  else if (!read_invocation_args(inv, argsJson.toStdString())) return;
   route(std::move(inv));
 }
 

@@ -122,6 +122,10 @@ std::optional<std::int64_t> record_id(const Json& record) {
 }
 
 void upsert_master_records(db::Connection& c, RecordTable table, const std::string& scope, const Json& records) {
+  upsert_master_records(c, table, scope, record_items(records));
+}
+
+void upsert_master_records(db::Connection& c, RecordTable table, const std::string& scope, const RecordItems& records) {
   if (records.empty()) return;
   const std::string sql = std::string("INSERT INTO ") + table_name(table) +
                           " (scope, id, payload_json) VALUES (?, ?, ?) ON CONFLICT(scope, id) DO UPDATE SET "
@@ -133,19 +137,30 @@ void upsert_master_records(db::Connection& c, RecordTable table, const std::stri
     fail("Unable to save master data", e);
   }
   std::string payload;
-  for (const Json& record : records) {
-    const auto id = record_id(record);
-    if (!id) throw Failure("A master-data record has an invalid id.");
-    try {
-      payload = encode_json(record);
-    } catch (const Json::exception& e) {
-      fail("Unable to encode master data", e);
+  try {
+    insert->bind_text(1, scope);
+  } catch (const db::Error& e) {
+    fail("Unable to save master data", e);
+  }
+  for (const RecordItem& record : records) {
+    // The last row's text stays bound until here.
+    insert->reset(false);
+    std::int64_t id = record.id;
+    std::string_view text = record.text;
+    if (record.value) {
+      const auto valid = record_id(*record.value);
+      if (!valid) throw Failure("A master-data record has an invalid id.");
+      id = *valid;
+      try {
+        payload = encode_json(*record.value);
+      } catch (const Json::exception& e) {
+        fail("Unable to encode master data", e);
+      }
+      text = payload;
     }
     try {
-      insert->reset(false);
-      insert->bind_text(1, scope);
-      insert->bind_int64(2, *id);
-      insert->bind_text(3, payload);
+      insert->bind_int64(2, id);
+      insert->bind_text_in_place(3, text);
       insert->run();
     } catch (const db::Error& e) {
       fail("Unable to save master data", e);

@@ -13,6 +13,7 @@
 #include "core/reply.h"
 #include "db/sqlite.h"
 #include "master/master_types.h"
+#include "master/record_text.h"
 
 namespace talvex::master {
 
@@ -50,6 +51,8 @@ std::string encode_json(const Json& value);
 std::optional<std::int64_t> record_id(const Json& record);
 
 void upsert_master_records(db::Connection& c, RecordTable table, const std::string& scope, const Json& records);
+// The same for records given as their stored text or as values.
+void upsert_master_records(db::Connection& c, RecordTable table, const std::string& scope, const RecordItems& records);
 Json load_master_records(db::Connection& c, RecordTable table, const std::string& scope);
 // The same records appended to `out` as one JSON array text, each checked
 // to be valid JSON but never built into a tree.

@@ -2,6 +2,7 @@
 // The eight master-data commands. Each opens the cache database itself and
 // returns the command's reply; the request forms throw ArgumentError when the
 // request reader refuses the object (the bridge reports it, the body never runs).
+#include <optional>
 #include <string>
 
 #include "core/json.h"
@@ -18,5 +19,14 @@ CommandReply apply_master_delta(const Json& request);
 CommandReply replace_master_cache(const Json& request);
 CommandReply upsert_master_profiles(const Json& request);
 CommandReply save_master_bootstrap_page(const Json& request);
+
+// The same four from the command's arguments as JSON text ({"request": ...}),
+// whose records are stored from their own text where it allows (the text is
+// changed in place, to the same value). None when the text is not of the
+// simple shape this reads; the caller then reads it whole.
+std::optional<CommandReply> apply_master_delta_text(std::string& args);
+std::optional<CommandReply> replace_master_cache_text(std::string& args);
+std::optional<CommandReply> upsert_master_profiles_text(std::string& args);
+std::optional<CommandReply> save_master_bootstrap_page_text(std::string& args);
 
 }  // namespace talvex::master

@@ -107,15 +107,17 @@ CommandReply load_master_bootstrap_stage(const std::string& scope) {
   });
 }
 
-CommandReply save_master_bootstrap_page(const Json& request) {
-  const SaveMasterBootstrapPageRequest r = read_request(read_save_master_bootstrap_page_request, request);
+namespace {
+
+CommandReply save_page(const SaveMasterBootstrapPageRequest& r, const RecordItems& customers, const RecordItems& doctors,
+                       const RecordItems& catalog) {
   return run_command([&]() -> Json {
     db::Connection c = open_master_cache();
     db::Transaction tx = begin_write(c);
     check_expectation(read_stored_position(c, r.scope), r);
-    upsert_master_records(c, RecordTable::BootstrapCustomers, r.scope, *r.customers);
-    upsert_master_records(c, RecordTable::BootstrapDoctors, r.scope, *r.doctors);
-    upsert_master_records(c, RecordTable::BootstrapProducts, r.scope, *r.catalog);
+    upsert_master_records(c, RecordTable::BootstrapCustomers, r.scope, customers);
+    upsert_master_records(c, RecordTable::BootstrapDoctors, r.scope, doctors);
+    upsert_master_records(c, RecordTable::BootstrapProducts, r.scope, catalog);
     write_stage_row(c, r);
     try {
       tx.commit();
@@ -125,6 +127,20 @@ CommandReply save_master_bootstrap_page(const Json& request) {
     return write_master_bootstrap_stage(
         {r.bootstrap_token, r.next_after, r.checkpoint, r.complete, r.loaded_at, r.settings, r.permissions});
   });
+}
+
+}  // namespace
+
+CommandReply save_master_bootstrap_page(const Json& request) {
+  const SaveMasterBootstrapPageRequest r = read_request(read_save_master_bootstrap_page_request, request);
+  return save_page(r, record_items(*r.customers), record_items(*r.doctors), record_items(*r.catalog));
+}
+
+std::optional<CommandReply> save_master_bootstrap_page_text(std::string& args) {
+  auto scanned = scan_request_text(args, {"customers", "doctors", "catalog"});
+  if (!scanned) return std::nullopt;
+  const SaveMasterBootstrapPageRequest r = read_request(read_save_master_bootstrap_page_request, scanned->request);
+  return save_page(r, scanned->list("customers"), scanned->list("doctors"), scanned->list("catalog"));
 }
 
 CommandReply clear_master_bootstrap_stage(const std::string& scope) {
