@@ -32,6 +32,10 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
     emit reply(id, false, QString::fromStdString(dump_json(Json("the bridge answers the application page only"))));
     return;
   }
+  invokeText(id, name, argsJson.toStdString());
+}
+
+void WebBridge::invokeText(const QString& id, const QString& name, std::string argsJson) {
   Invocation inv;
   inv.name = name.toStdString();
   QPointer<WebBridge> self(this);
@@ -59,15 +63,18 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
         },
         Qt::QueuedConnection);
   };
-  // A bootstrap page is megabytes of JSON: reading it here would hold up the
-  // window. Own commands run as tasks in any order anyway; plugin commands
-  // keep the order they were sent in.
+  const bool plugin = is_plugin_command(name);
   // The master-data writes read their text themselves, on their own worker.
-  const bool as_text = !is_plugin_command(name) && reads_args_text(inv.name);
-  if (argsJson.size() >= kLargeArguments && !is_plugin_command(name)) {
-    QThreadPool::globalInstance()->start([self, inv = std::move(inv), argsJson, as_text]() mutable {
-      if (as_text) inv.args_text = argsJson.toStdString();
-      else if (!read_invocation_args(inv, argsJson.toStdString())) return;
+  if (!plugin && reads_args_text(inv.name)) {
+    inv.args_text = std::move(argsJson);
+    route(std::move(inv));
+    return;
+  }
+  // Megabytes of JSON read here would hold up the window. Own commands run
+  // as tasks in any order anyway; plugin commands keep the order they were sent in.
+  if (large_args && !plugin) {
+    QThreadPool::globalInstance()->start([self, inv = std::move(inv), text = std::move(argsJson)]() mutable {
+      if (!read_invocation_args(inv, text)) return;
       QMetaObject::invokeMethod(
           self.data(), [self, inv = std::move(inv)]() mutable {
             if (self) self->route(std::move(inv));
@@ -76,8 +83,7 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
     });
     return;
   }
-  if (as_text) inv.args_text = argsJson.toStdString();
-  else if (!read_invocation_args(inv, argsJson.toStdString())) return;
+  if (!read_invocation_args(inv, argsJson)) return;
   route(std::move(inv));
 }
 
@@ -94,13 +100,13 @@ void WebBridge::invokeParked(const QString& id, const QString& name, const QStri
   page_->runJavaScript(QStringLiteral("window.talvexTakeParked && window.talvexTakeParked('%1')").arg(token),
                        QWebEngineScript::ApplicationWorld, [self, id, name](const QVariant& args) {
                          if (!self) return;
-                         if (args.typeId() != QMetaType::QString) {
+                         if (args.typeId() != QMetaType::QString || !self->fromOurPage()) {
                            emit self->reply(id, false,
                                             QString::fromStdString(dump_json(Json(
                                                 "the arguments of command " + name.toStdString() + " could not be read"))));
                            return;
                          }
-                         self->invoke(id, name, args.toString());
+                         self->invokeText(id, name, args.toString().toStdString());
                        });
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 #include "bridge/router.h"
 
 class QWebEnginePage;
@@ -32,6 +34,7 @@ class WebBridge : public QObject {
 
  private:
   bool fromOurPage() const;
+  void invokeText(const QString& id, const QString& name, std::string argsJson);
   void route(Invocation inv);
 
   const Router& router_;
