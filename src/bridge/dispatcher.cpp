@@ -25,6 +25,7 @@ struct Command {
   Body body;
   bool blocking;  // credential-store work: the ordered blocking pool
   TextBody text_body = nullptr;
+  bool writes_cache = false;  // checkpoints the cache once it has replied
 };
 
 std::string text_of(const Json& v) { return v.get<std::string>(); }
@@ -34,18 +35,19 @@ const Command kLoadMasterCache{"load_master_cache", Arg::Scope,
                                [](const Json& a) { return master::load_master_cache(text_of(a)); }, false};
 const Command kApplyMasterDelta{"apply_master_delta", Arg::Request,
                                 [](const Json& a) { return master::apply_master_delta(a); }, false,
-                                master::apply_master_delta_text};
+                                master::apply_master_delta_text, true};
 const Command kReplaceMasterCache{"replace_master_cache", Arg::Request,
                                   [](const Json& a) { return master::replace_master_cache(a); }, false,
-                                  master::replace_master_cache_text};
+                                  master::replace_master_cache_text, true};
 const Command kUpsertMasterProfiles{"upsert_master_profiles", Arg::Request,
                                     [](const Json& a) { return master::upsert_master_profiles(a); }, false,
-                                    master::upsert_master_profiles_text};
+                                    master::upsert_master_profiles_text, true};
 const Command kFinishMasterBootstrap{"finish_master_bootstrap", Arg::Scope,
-                                     [](const Json& a) { return master::finish_master_bootstrap(text_of(a)); }, false};
+                                     [](const Json& a) { return master::finish_master_bootstrap(text_of(a)); }, false,
+                                     nullptr, true};
 const Command kSaveMasterBootstrapPage{"save_master_bootstrap_page", Arg::Request,
                                        [](const Json& a) { return master::save_master_bootstrap_page(a); }, false,
-                                       master::save_master_bootstrap_page_text};
+                                       master::save_master_bootstrap_page_text, true};
 const Command kSaveSessionSecret{"save_desktop_session_secret", Arg::SessionJson,
                                  [](const Json& a) { return vault::save_desktop_session_secret(text_of(a)); }, true};
 const Command kLoadSessionSecret{"load_desktop_session_secret", Arg::None,
@@ -53,7 +55,8 @@ const Command kLoadSessionSecret{"load_desktop_session_secret", Arg::None,
 const Command kLoadBootstrapStage{"load_master_bootstrap_stage", Arg::Scope,
                                   [](const Json& a) { return master::load_master_bootstrap_stage(text_of(a)); }, false};
 const Command kClearBootstrapStage{"clear_master_bootstrap_stage", Arg::Scope,
-                                   [](const Json& a) { return master::clear_master_bootstrap_stage(text_of(a)); }, false};
+                                   [](const Json& a) { return master::clear_master_bootstrap_stage(text_of(a)); }, false,
+                                   nullptr, true};
 const Command kDeleteSessionSecret{"delete_desktop_session_secret", Arg::None,
                                    [](const Json&) { return vault::delete_desktop_session_secret(); }, true};
 
@@ -127,7 +130,7 @@ std::string bad_arg(const Command& c, const std::string& message) {
 bool read_text_arguments(const Command& c, Invocation& inv) {
   std::string text = std::move(*inv.args_text);
   inv.args_text.reset();
-  if (!invocation_args_depth_ok(inv, text)) return false;
+  // The command's own reader keeps within the depth limit; only text it leaves is checked here.
   if (c.text_body) {
     try {
       if (auto reply = c.text_body(text)) {
@@ -217,7 +220,10 @@ bool handle_invoke(Invocation& invocation) {
     invocation.reply(CommandReply::success(Json("desktop-pos-ready")));
     return true;
   }
-  auto task = [c = match, inv = std::move(invocation)]() mutable { run_command(*c, inv); };
+  auto task = [c = match, inv = std::move(invocation)]() mutable {
+    run_command(*c, inv);
+    if (c->writes_cache) master::checkpoint_master_cache();
+  };
   (match->blocking ? blocking_pool() : worker_pool()).start(std::move(task));
   return true;
 }

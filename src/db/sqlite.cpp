@@ -42,6 +42,7 @@ const char* column_type_name(ColumnType t) {
 }
 
 int default_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX; }
+int existing_file_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; }
 
 // ---- Connection ----
 

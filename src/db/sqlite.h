@@ -34,6 +34,8 @@ const char* column_type_name(ColumnType t);
 // Open flags: read-write, create when missing, the connection used by one
 // thread at a time.
 int default_open_flags();
+// The same, for a file that must already exist.
+int existing_file_open_flags();
 
 class Statement;
 

@@ -1,6 +1,7 @@
 #include "master/cache_db.h"
 
 #include "core/json_validate.h"
+#include "master/master_commands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +73,8 @@ db::Connection open_master_cache() {
       db::Connection opened = db::Connection::open(file);
       opened.set_busy_timeout(kBusyTimeout);
       opened.enable_wal();
+      // A bootstrap page's commit would otherwise copy megabytes into the file before the page hears back.
+      opened.exec("PRAGMA wal_autocheckpoint=0");
       return opened;
     } catch (const db::Error& e) {
       fail("Unable to open the desktop master-data cache", e);
@@ -87,8 +90,23 @@ db::Connection open_master_cache() {
   return c;
 }
 
-db::Transaction begin_write(db::Connection& c) {
+void checkpoint_master_cache() noexcept {
   try {
+    const std::filesystem::path dir = app_data_dir();
+    if (dir.empty() || !dir.is_absolute()) return;
+    const std::filesystem::path file = dir / "desktop-pos.db";
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return;
+    db::Connection c = db::Connection::open(file, db::existing_file_open_flags());
+    c.exec("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (...) {
+    // The log stays until the next checkpoint; nothing is lost.
+  }
+}
+
+db::Transaction begin_write(db::Connection& c, Durability durability) {
+  try {
+    if (durability == Durability::ServerHasIt) c.exec("PRAGMA synchronous=NORMAL");
     return db::Transaction(c, db::Transaction::Mode::Immediate);
   } catch (const db::Error& e) {
     throw Failure(e.what());
@@ -306,14 +324,17 @@ namespace {
 // Deletes the scope's rows of a table (those `keep` does not name). When the
 // table holds nothing else, it is emptied whole: its pages are freed at once
 // instead of each row being taken out of the tree and the pages rewritten.
-void delete_scope_rows(db::Connection& c, const char* table, const std::string& scope, const char* keep) {
+bool only_scope_rows(db::Connection& c, const char* table, const std::string& scope, const char* keep) {
   std::string others = std::string("SELECT 1 FROM ") + table + " WHERE scope < ?1 UNION ALL SELECT 1 FROM " + table +
                        " WHERE scope > ?1";
   if (keep) others += std::string(" UNION ALL SELECT 1 FROM ") + table + " WHERE scope = ?1 AND " + keep;
   db::Statement probe = c.prepare(others + " LIMIT 1");
   probe.bind_text(1, scope);
-  const bool alone = !probe.step();
-  if (alone) {
+  return !probe.step();
+}
+
+void delete_scope_rows(db::Connection& c, const char* table, const std::string& scope, const char* keep) {
+  if (only_scope_rows(c, table, scope, keep)) {
     c.exec(std::string("DELETE FROM ") + table);
     return;
   }
@@ -325,6 +346,10 @@ void delete_scope_rows(db::Connection& c, const char* table, const std::string& 
 }
 
 }  // namespace
+
+bool holds_only_scope(db::Connection& c, const char* table, const std::string& scope) {
+  return only_scope_rows(c, table, scope, nullptr);
+}
 
 void delete_live_records(db::Connection& c, RecordTable table, const std::string& scope) {
   static const std::string kLocalProfiles = "id >= " + std::to_string(kLocalProfileIdFloor);

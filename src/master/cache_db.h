@@ -37,12 +37,18 @@ enum class RecordTable {
 const char* table_name(RecordTable table);
 
 // One connection to desktop-pos.db (WAL, busy time-out), the nine tables present.
+// Its commits leave the write-ahead log as it is: copying it into the file
+// is checkpoint_master_cache's (master_commands.h), once the command has replied.
 db::Connection open_master_cache();
 
 // Writers take the write lock at once so that a second writer waits in the
 // busy handler instead of failing when it first reads and then writes.
 // A failure to begin gives the database error's text alone.
-db::Transaction begin_write(db::Connection& c);
+// What the server holds anyway (pages, deltas, a full replacement) may be
+// committed without waiting for the disk: a power cut can then undo the last
+// commits, never leave half of one. Profiles made on this register cannot.
+enum class Durability { Synced, ServerHasIt };
+db::Transaction begin_write(db::Connection& c, Durability durability = Durability::Synced);
 db::Transaction begin_read(db::Connection& c);
 
 // Compact, key-sorted JSON text.
@@ -62,6 +68,8 @@ void delete_master_records(db::Connection& c, RecordTable table, const std::stri
 void save_master_checkpoint(db::Connection& c, const std::string& scope, const MasterCheckpoint& checkpoint,
                             const std::string& loaded_at);
 void save_master_context(db::Connection& c, const std::string& scope, const Json& settings, const Json& permissions);
+// True when every row of the table belongs to the scope (throws db::Error).
+bool holds_only_scope(db::Connection& c, const char* table, const std::string& scope);
 // A live table's rows of the scope, except local customer and doctor profiles.
 void delete_live_records(db::Connection& c, RecordTable table, const std::string& scope);
 void clear_bootstrap_progress(db::Connection& c, const std::string& scope);

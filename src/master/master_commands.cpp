@@ -95,6 +95,25 @@ constexpr TablePair kPairs[] = {
     {RecordTable::Products, "master_bootstrap_products"},
 };
 
+// A staging table that holds this scope alone is copied whole: into an empty
+// live table SQLite then moves the rows as they are stored instead of
+// reading and inserting each one.
+void copy_staged(db::Connection& c, const TablePair& pair, const std::string& scope) {
+  constexpr const char* kSentence = "Unable to activate bootstrapped master data: ";
+  const std::string into = std::string("INSERT OR REPLACE INTO ") + table_name(pair.live);
+  try {
+    if (holds_only_scope(c, pair.staging, scope)) {
+      c.exec(into + " SELECT * FROM " + pair.staging);
+      return;
+    }
+  } catch (const db::Error& e) {
+    throw Failure(std::string(kSentence) + e.what());
+  }
+  run_scoped(c, into + " (scope, id, payload_json) SELECT scope, id, payload_json FROM " + pair.staging +
+                    " WHERE scope = ?",
+             scope, kSentence);
+}
+
 }  // namespace
 
 CommandReply load_master_cache(const std::string& scope) {
@@ -127,17 +146,13 @@ CommandReply load_master_cache(const std::string& scope) {
 CommandReply finish_master_bootstrap(const std::string& scope) {
   return run_command([&]() -> Json {
     db::Connection c = open_master_cache();
-    db::Transaction tx = begin_write(c);
+    db::Transaction tx = begin_write(c, Durability::ServerHasIt);
     const auto stage = read_stage_row(c, scope);
     if (!stage) throw Failure("Master-data bootstrap progress is missing.");
     if (stage->complete == 0) throw Failure("Master-data bootstrap is incomplete.");
     for (const TablePair& pair : kPairs) {
       delete_live_records(c, pair.live, scope);
-      run_scoped(c,
-                 std::string("INSERT OR REPLACE INTO ") + table_name(pair.live) +
-                     " (scope, id, payload_json) SELECT scope, id, payload_json FROM " + pair.staging +
-                     " WHERE scope = ?",
-                 scope, "Unable to activate bootstrapped master data: ");
+      copy_staged(c, pair, scope);
     }
     save_master_checkpoint(c, scope, stage->checkpoint, stage->loaded_at);
     const Json settings = parse_stage_json(stage->settings_json, "Bootstrap settings are invalid: ");

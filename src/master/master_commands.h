@@ -15,6 +15,11 @@ CommandReply load_master_bootstrap_stage(const std::string& scope);
 CommandReply clear_master_bootstrap_stage(const std::string& scope);
 CommandReply finish_master_bootstrap(const std::string& scope);
 
+// Run after each writing command has replied: copies what the write-ahead
+// log holds into the database file, as far as no reader needs it. Never
+// creates the file; a failure leaves the log for the next checkpoint.
+void checkpoint_master_cache() noexcept;
+
 CommandReply apply_master_delta(const Json& request);
 CommandReply replace_master_cache(const Json& request);
 CommandReply upsert_master_profiles(const Json& request);

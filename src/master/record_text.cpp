@@ -1,5 +1,7 @@
 #include "master/record_text.h"
 
+#include "core/json_validate.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,7 +11,9 @@
 namespace talvex::master {
 namespace {
 
-constexpr int kMaxDepth = 512;
+// Records lie three levels down in the arguments ({"request": {"catalog": [...]}});
+// deeper text is left to the full reader, which refuses what the bridge's depth limit does.
+constexpr int kMaxDepth = kMaxJsonDepth - 4;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -113,7 +113,7 @@ CommandReply save_page(const SaveMasterBootstrapPageRequest& r, const RecordItem
                        const RecordItems& catalog) {
   return run_command([&]() -> Json {
     db::Connection c = open_master_cache();
-    db::Transaction tx = begin_write(c);
+    db::Transaction tx = begin_write(c, Durability::ServerHasIt);
     check_expectation(read_stored_position(c, r.scope), r);
     upsert_master_records(c, RecordTable::BootstrapCustomers, r.scope, customers);
     upsert_master_records(c, RecordTable::BootstrapDoctors, r.scope, doctors);
@@ -146,7 +146,7 @@ std::optional<CommandReply> save_master_bootstrap_page_text(std::string& args) {
 CommandReply clear_master_bootstrap_stage(const std::string& scope) {
   return run_command([&]() -> Json {
     db::Connection c = open_master_cache();
-    db::Transaction tx = begin_write(c);
+    db::Transaction tx = begin_write(c, Durability::ServerHasIt);
     clear_bootstrap_progress(c, scope);
     try {
       tx.commit();

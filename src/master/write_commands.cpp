@@ -31,7 +31,7 @@ CommandReply apply_delta(const ApplyMasterDeltaRequest& r, const RecordItems& cu
                          const RecordItems& catalog) {
   return run_command([&]() -> Json {
     db::Connection c = open_master_cache();
-    db::Transaction tx = begin_write(c);
+    db::Transaction tx = begin_write(c, Durability::ServerHasIt);
     const auto stored = read_stored_checkpoint(c, r.scope);
     if (!stored) throw Failure("The scoped master-data checkpoint is missing. Bootstrap is required.");
     if (stored->global_cursor != r.expected_checkpoint.global_cursor ||
@@ -70,7 +70,7 @@ CommandReply replace_cache(const ReplaceMasterCacheRequest& r, const RecordItems
                            const RecordItems& catalog) {
   return run_command([&]() -> Json {
     db::Connection c = open_master_cache();
-    db::Transaction tx = begin_write(c);
+    db::Transaction tx = begin_write(c, Durability::ServerHasIt);
     delete_live_records(c, RecordTable::Customers, r.scope);
     delete_live_records(c, RecordTable::Doctors, r.scope);
     delete_live_records(c, RecordTable::Products, r.scope);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <random>
 
@@ -290,7 +291,26 @@ TEST_F(ArgumentsAsText, RefusalsAreTheSameOnBothRoads) {
                   R"({"request":{"scope":"s1",)",
                   R"([1])",
                   std::string(300, '[') + std::string(300, ']'),
+                  // A record nested one level deeper than the bridge reads, then one exactly as deep.
+                  page_text(R"("customers":[{"id":1,"x":)" + std::string(253, '[') + std::string(253, ']') +
+                            R"(}],"doctors":[],"catalog":[])"),
+                  page_text(R"("customers":[{"id":1,"x":)" + std::string(252, '[') + std::string(252, ']') +
+                            R"(}],"doctors":[],"catalog":[])"),
               });
+}
+
+// The front end keeps the database open, so nothing copies the log into the
+// file for the cache's commands but the checkpoint after each write's reply.
+TEST_F(ArgumentsAsText, AWriteIsInTheDatabaseFileOnceItHasReplied) {
+  ASSERT_TRUE(call("save_master_bootstrap_page", page_text(R"("customers":[{"id":1}],"doctors":[],"catalog":[])"), true).ok);
+  db::Connection keeper = raw();
+  keeper.exec("SELECT count(*) FROM master_bootstrap_stages");
+  const BridgeReply second = call("save_master_bootstrap_page",
+                                  page_text(R"("customers":[{"id":2,"name":"Marker-7731"}],"doctors":[],"catalog":[])", 0), true);
+  ASSERT_TRUE(second.ok) << second.json;
+  std::ifstream in(database_path(), std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("Marker-7731"), std::string::npos);
 }
 
 TEST_F(ArgumentsAsText, DeltasProfilesAndReplacementsTooAsWhenReadWhole) {
