@@ -54,11 +54,22 @@ QString bridge_main_world_script() {
       if (cb) { try { cb(d.payload); } catch (err) { console.error('[bridge] callback failed', err); } }
     }
   });
+  // Arguments this large reach the bridge world in a comment of the document,
+  // which both worlds read without a copy; a message would copy them twice.
+  var CARRIED = 256 * 1024;
+  var Comment = document.createComment.bind(document);
+  var append = Node.prototype.appendChild;
   function call(name, argsJson, parsed) {
     return new Promise(function (resolve, reject) {
       var id = String(nextId++);
+      var args = String(argsJson);
       pending.set(id, { resolve: resolve, reject: reject, parsed: parsed, name: String(name) });
-      window.postMessage({ talvexMessage: 'req', id: id, name: String(name), args: String(argsJson) }, '*');
+      if (args.length < CARRIED) {
+        window.postMessage({ talvexMessage: 'req', id: id, name: String(name), args: args }, '*');
+        return;
+      }
+      append.call(document, Comment(id + ':' + args));
+      window.postMessage({ talvexMessage: 'req', id: id, name: String(name), carried: true }, '*');
     });
   }
   var bridge = {
@@ -113,12 +124,29 @@ QString bridge_isolated_world_script() {
     host.channelEvent.connect(function (id, payload) { post({ kind: 'event', id: id, payload: payload }); });
     queue.splice(0).forEach(send);
   });
+  // The comment the page left for a call, taken out of the document.
+  function carried(id) {
+    var prefix = id + ':';
+    for (var n = document.firstChild; n; n = n.nextSibling) {
+      if (n.nodeType === Node.COMMENT_NODE && n.data.startsWith(prefix)) {
+        document.removeChild(n);
+        return n.data.slice(prefix.length);
+      }
+    }
+    return null;
+  }
   window.addEventListener('message', function (e) {
     // Only the top page itself may ask; frames post with themselves as source.
     if (e.source !== window) return;
     var d = e.data;
     if (!d || d.talvexMessage !== 'req') return;
-    if (host) send(d); else queue.push(d);
+    var m = { id: String(d.id), name: String(d.name), args: d.args };
+    if (d.carried) m.args = carried(m.id);
+    if (typeof m.args !== 'string') {
+      post({ kind: 'reply', id: m.id, ok: false, payload: JSON.stringify('the arguments of command ' + m.name + ' could not be read') });
+      return;
+    }
+    if (host) send(m); else queue.push(m);
   });
 })();
 )JS");

@@ -1,6 +1,7 @@
 // Large arguments and replies take their own road between page and host (the
-// reply is fetched once from our scheme, in parts whose cuts fall among
-// multi-byte characters): what arrives is exactly what the command returned,
+// arguments through the document to the bridge's world, the reply fetched
+// once from our scheme, in parts whose cuts fall among multi-byte
+// characters): what arrives is exactly what was sent or returned,
 // and errors still arrive as errors.
 export default async function ({ app, assert }) {
   const result = await app.evaluate(`(async () => {
@@ -52,7 +53,17 @@ export default async function ({ app, assert }) {
       host.invokeJson("load_master_cache", JSON.stringify({ scope: 5 })).then(() => "resolved", (e) => JSON.parse(e)),
       host.invokeJson("finish_master_bootstrap", JSON.stringify({ scope: "https://nothing.test|store:1" })).then(() => "resolved", (e) => JSON.parse(e)),
     ]);
-    return { bytes: b.length, sameBytes, sameValue: canonical(value) === expected, fetched: fetched.length, again, errors };
+    // Two large calls at once each reach the host with their own arguments;
+    // one whose arguments a page script took out of the document is refused.
+    const pad = "x".repeat(300 * 1024);
+    const stagePage = (n) => ({ request: { ...request, scope: scope + n, customers: [{ id: n, pad }], loadedAt: "L" + n } });
+    await Promise.all([1, 2].map((n) => host.invoke("save_master_bootstrap_page", JSON.stringify(stagePage(n)))));
+    const staged = await Promise.all([1, 2].map((n) =>
+      host.invokeJson("load_master_bootstrap_stage", JSON.stringify({ scope: scope + n })).then((s) => s.loadedAt)));
+    const taken = host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e));
+    for (const n of [...document.childNodes]) if (n.nodeType === Node.COMMENT_NODE) n.remove();
+    errors.push(await taken);
+    return { bytes: b.length, sameBytes, sameValue: canonical(value) === expected, fetched: fetched.length, again, errors, staged };
   })()`);
   assert.ok(result.bytes > 10 * 1024 * 1024, `reply of ${result.bytes} bytes`);
   assert.equal(result.sameBytes, true, "the text reply is byte for byte what the command returned");
@@ -61,4 +72,6 @@ export default async function ({ app, assert }) {
   assert.deepEqual(result.again, ["refused", "refused", "refused", "refused", "refused"]);
   assert.match(result.errors[0], /invalid type/);
   assert.equal(result.errors[1], "Master-data bootstrap progress is missing.");
+  assert.equal(result.errors[2], "the arguments of command load_master_cache could not be read");
+  assert.deepEqual(result.staged, ["L1", "L2"]);
 }
