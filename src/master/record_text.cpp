@@ -3,6 +3,7 @@
 #include "core/json_validate.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,10 +18,21 @@ constexpr int kMaxDepth = kMaxJsonDepth - 4;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}();
+
 // Keys as the stored form orders them: by their bytes, unsigned, a prefix first.
 int compare_keys(std::string_view a, std::string_view b) {
-  const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-  if (c != 0) return c;
+  const std::size_t n = std::min(a.size(), b.size());
+  // Keys are short: a byte loop beats a call.
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
@@ -57,6 +69,13 @@ class StoredForm {
   char* value_end(std::optional<std::int64_t>* id) {
     if (!value(0, id)) return nullptr;
     return p_;
+  }
+
+  // The same for the value at `begin`, reusing this reader's buffers.
+  char* value_end(char* begin, std::optional<std::int64_t>* id) {
+    p_ = begin;
+    members_.clear();
+    return value_end(id);
   }
 
  private:
@@ -171,6 +190,9 @@ class StoredForm {
   bool string(bool* escaped) {
     ++p_;
     while (p_ < end_) {
+      // Printable ASCII other than the quote and the backslash needs no further look.
+      while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ >= end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;
@@ -395,7 +417,7 @@ class Skip {
 class RequestScan {
  public:
   RequestScan(std::string& args, std::initializer_list<std::string_view> keys)
-      : p_(args.data()), end_(args.data() + args.size()), keys_(keys) {}
+      : p_(args.data()), end_(args.data() + args.size()), keys_(keys), form_(p_, end_) {}
 
   std::optional<ScannedRequest> run() {
     ScannedRequest out;
@@ -498,7 +520,7 @@ class RequestScan {
     for (;;) {
       char* const start = p_;
       std::optional<std::int64_t> id;
-      char* stop = StoredForm(p_, end_).value_end(&id);
+      char* stop = form_.value_end(p_, &id);
       if (stop && id) {
         items.push_back({*id, std::string_view(start, static_cast<std::size_t>(stop - start)), nullptr});
       } else {
@@ -524,6 +546,7 @@ class RequestScan {
   char* p_;
   char* end_;
   std::initializer_list<std::string_view> keys_;
+  StoredForm form_;
 };
 
 }  // namespace
