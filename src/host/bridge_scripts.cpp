@@ -104,8 +104,22 @@ QString bridge_isolated_world_script() {
     crypto.getRandomValues(bytes);
     return Array.from(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
   }
+  // Taken in parts, so that the host reads one while the next is converted.
+  // A cut never falls between the two halves of a surrogate pair.
   Object.defineProperty(window, 'talvexTakeParked', {
-    value: function (t) { var a = parked.get(t); parked.delete(t); return a === undefined ? null : a; }
+    value: function (t, part, parts) {
+      var a = parked.get(t);
+      if (a === undefined) return null;
+      var n = Math.max(1, parts | 0), k = part | 0;
+      function cut(i) {
+        if (i <= 0) return 0;
+        if (i >= n) return a.length;
+        var at = Math.floor((a.length * i) / n), c = a.charCodeAt(at);
+        return c >= 0xdc00 && c <= 0xdfff ? at + 1 : at;
+      }
+      if (k + 1 >= n) parked.delete(t);
+      return a.slice(cut(k), cut(k + 1));
+    }
   });
   function post(m) { m.talvexMessage = 'res'; window.postMessage(m, '*'); }
   function send(m) {

@@ -6,6 +6,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "bridge/dispatcher.h"
 #include "host/reply_store.h"
 
@@ -14,6 +18,8 @@ namespace {
 
 // Arguments from this size on are read off the window's thread.
 constexpr qsizetype kLargeArguments = 64 * 1024;
+// Parked arguments come over in this many parts: the host converts one while the page hands over the next.
+constexpr int kParkedParts = 4;
 
 bool is_plugin_command(const QString& name) { return name.startsWith(QLatin1String("plugin:")); }
 
@@ -96,18 +102,36 @@ void WebBridge::invokeParked(const QString& id, const QString& name, const QStri
     return;
   }
   QPointer<WebBridge> self(this);
-  // The token is checked above, so the script is fixed text around it.
-  page_->runJavaScript(QStringLiteral("window.talvexTakeParked && window.talvexTakeParked('%1')").arg(token),
-                       QWebEngineScript::ApplicationWorld, [self, id, name](const QVariant& args) {
-                         if (!self) return;
-                         if (args.typeId() != QMetaType::QString || !self->fromOurPage()) {
-                           emit self->reply(id, false,
-                                            QString::fromStdString(dump_json(Json(
-                                                "the arguments of command " + name.toStdString() + " could not be read"))));
-                           return;
-                         }
-                         self->invokeText(id, name, args.toString().toStdString());
-                       });
+  struct Parts {
+    std::vector<std::string> text = std::vector<std::string>(kParkedParts);
+    int arrived = 0;
+    bool failed = false;
+  };
+  auto parts = std::make_shared<Parts>();
+  for (int part = 0; part < kParkedParts; ++part) {
+    // The token is checked above, so the script is fixed text around it and two numbers.
+    page_->runJavaScript(
+        QStringLiteral("window.talvexTakeParked && window.talvexTakeParked('%1', %2, %3)").arg(token).arg(part).arg(kParkedParts),
+        QWebEngineScript::ApplicationWorld, [self, id, name, parts, part](const QVariant& args) {
+          if (!self || parts->failed) return;
+          if (args.typeId() != QMetaType::QString || !self->fromOurPage()) {
+            parts->failed = true;
+            emit self->reply(id, false,
+                             QString::fromStdString(dump_json(
+                                 Json("the arguments of command " + name.toStdString() + " could not be read"))));
+            return;
+          }
+          parts->text[static_cast<std::size_t>(part)] = args.toString().toStdString();
+          if (++parts->arrived < kParkedParts) return;
+          std::size_t size = 0;
+          for (const std::string& t : parts->text) size += t.size();
+          std::string whole;
+          whole.reserve(size);
+          for (const std::string& t : parts->text) whole += t;
+          parts->text.clear();
+          self->invokeText(id, name, std::move(whole));
+        });
+  }
 }
 
 void WebBridge::emitToChannel(long long channelId, const Json& message) {

@@ -60,10 +60,22 @@ export default async function ({ app, assert }) {
     await Promise.all([1, 2].map((n) => host.invoke("save_master_bootstrap_page", JSON.stringify(stagePage(n)))));
     const staged = await Promise.all([1, 2].map((n) =>
       host.invokeJson("load_master_bootstrap_stage", JSON.stringify({ scope: scope + n })).then((s) => s.loadedAt)));
+    // Arguments cross in parts: one cut on purpose inside an astral character's pair.
+    let astral;
+    for (let extra = 0; !astral; extra += 1) {
+      const page = { request: { ...request, scope: scope + "3", customers: [{ id: 3, notes: "x".repeat(extra) + "😀".repeat(200 * 1024) }] } };
+      const text = JSON.stringify(page);
+      const c = text.charCodeAt(Math.floor(text.length / 4));
+      if (c >= 0xdc00 && c <= 0xdfff) astral = { page, text };
+    }
+    await host.invoke("save_master_bootstrap_page", astral.text);
+    await host.invoke("finish_master_bootstrap", JSON.stringify({ scope: scope + "3" }));
+    const astralBack = (await host.invokeJson("load_master_cache", JSON.stringify({ scope: scope + "3" }))).customers[0];
+    const astralSame = canonical(astralBack) === canonical(astral.page.request.customers[0]);
     const taken = host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e));
     for (const n of [...document.childNodes]) if (n.nodeType === Node.COMMENT_NODE) n.remove();
     errors.push(await taken);
-    return { bytes: b.length, sameBytes, sameValue: canonical(value) === expected, fetched: fetched.length, again, errors, staged };
+    return { bytes: b.length, sameBytes, sameValue: canonical(value) === expected, fetched: fetched.length, again, errors, staged, astralSame };
   })()`);
   assert.ok(result.bytes > 10 * 1024 * 1024, `reply of ${result.bytes} bytes`);
   assert.equal(result.sameBytes, true, "the text reply is byte for byte what the command returned");
@@ -74,4 +86,5 @@ export default async function ({ app, assert }) {
   assert.equal(result.errors[1], "Master-data bootstrap progress is missing.");
   assert.equal(result.errors[2], "the arguments of command load_master_cache could not be read");
   assert.deepEqual(result.staged, ["L1", "L2"]);
+  assert.equal(result.astralSame, true, "a character cut between two parts arrives whole");
 }
