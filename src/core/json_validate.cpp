@@ -8,7 +8,8 @@ namespace {
 
 class Validator {
  public:
-  explicit Validator(std::string_view t) : p_(reinterpret_cast<const unsigned char*>(t.data())), end_(p_ + t.size()) {}
+  explicit Validator(std::string_view t, int max_depth = 512)
+      : begin_(reinterpret_cast<const unsigned char*>(t.data())), p_(begin_), end_(p_ + t.size()), max_depth_(max_depth) {}
 
   bool run() {
     ws();
@@ -17,8 +18,9 @@ class Validator {
     return p_ == end_;
   }
 
+  std::size_t prefix() { return value(0) ? static_cast<std::size_t>(p_ - begin_) : 0; }
+
  private:
-  static constexpr int kMaxDepth = 512;
 
   void ws() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -67,24 +69,11 @@ class Validator {
     return true;
   }
 
-  // One UTF-8 sequence starting at a byte >= 0x80, shortest form, no surrogates.
   bool utf8() {
-    const unsigned char c = *p_;
-    int n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-    else return false;
-    if (end_ - p_ <= n) return false;
-    for (int i = 1; i <= n; ++i) {
-      if ((p_[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p_[i] & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    p_ += n + 1;
-    return true;
+    const std::size_t n =
+        utf8_sequence_length(std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)));
+    p_ += n;
+    return n != 0;
   }
 
   bool string() {
@@ -125,7 +114,7 @@ class Validator {
   }
 
   bool value(int depth) {
-    if (p_ >= end_ || depth > kMaxDepth) return false;
+    if (p_ >= end_ || depth > max_depth_) return false;
     switch (*p_) {
       case '{': {
         ++p_;
@@ -172,13 +161,36 @@ class Validator {
     }
   }
 
+  const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
+  int max_depth_;
 };
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  std::size_t n;
+  std::uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+  else return 0;
+  if (text.size() <= n) return 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n + 1;
+}
+
 bool is_valid_json(std::string_view text) { return Validator(text).run(); }
+
+std::size_t json_value_length(std::string_view text, int max_depth) { return Validator(text, max_depth).prefix(); }
 
 bool json_depth_within(std::string_view text, int limit) {
   int depth = 0;

@@ -38,22 +38,9 @@ int compare_keys(std::string_view a, std::string_view b) {
 
 // One UTF-8 sequence starting at a byte >= 0x80: shortest form, no surrogates.
 bool utf8(char*& p, char* end) {
-  const auto c = static_cast<unsigned char>(*p);
-  int n;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-  else return false;
-  if (end - p <= n) return false;
-  for (int i = 1; i <= n; ++i) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  p += n + 1;
-  return true;
+  const std::size_t n = utf8_sequence_length(std::string_view(p, static_cast<std::size_t>(end - p)));
+  p += n;
+  return n != 0;
 }
 
 // Checks the stored form of a value and puts object members in key order on
@@ -292,127 +279,16 @@ class StoredForm {
   std::string scratch_;
 };
 
-// A strict JSON scan that allows white space; the end of the value, or null.
-class Skip {
- public:
-  Skip(char* begin, char* end) : p_(begin), end_(end) {}
-
-  char* value_end() { return value(0) ? p_ : nullptr; }
-
- private:
-  void ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  bool value(int depth) {
-    if (p_ >= end_ || depth > kMaxDepth) return false;
-    switch (*p_) {
-      case '{': return members(depth, '}', true);
-      case '[': return members(depth, ']', false);
-      case '"': return string();
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default: return number();
-    }
-  }
-
-  bool members(int depth, char close, bool keyed) {
-    ++p_;
-    ws();
-    if (p_ < end_ && *p_ == close) {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      if (keyed) {
-        if (p_ >= end_ || *p_ != '"' || !string()) return false;
-        ws();
-        if (p_ >= end_ || *p_ != ':') return false;
-        ++p_;
-        ws();
-      }
-      if (!value(depth + 1)) return false;
-      ws();
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
-        ws();
-        continue;
-      }
-      if (p_ < end_ && *p_ == close) {
-        ++p_;
-        return true;
-      }
-      return false;
-    }
-  }
-
-  bool literal(const char* word) {
-    const std::size_t n = std::strlen(word);
-    if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
-    p_ += n;
-    return true;
-  }
-
-  static bool hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-  bool string() {
-    ++p_;
-    while (p_ < end_) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c == '\\') {
-        if (end_ - p_ < 2) return false;
-        const char e = p_[1];
-        if (e == 'u') {
-          // Surrogate pairs and their rules are the full reader's, which reads the span after this.
-          if (end_ - p_ < 6 || !hex(p_[2]) || !hex(p_[3]) || !hex(p_[4]) || !hex(p_[5])) return false;
-          p_ += 6;
-          continue;
-        }
-        if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') return false;
-        p_ += 2;
-        continue;
-      }
-      if (c < 0x20) return false;
-      if (c < 0x80) {
-        ++p_;
-        continue;
-      }
-      if (!utf8(p_, end_)) return false;
-    }
-    return false;
-  }
-
-  bool digits() {
-    char* const start = p_;
-    while (p_ < end_ && is_digit(*p_)) ++p_;
-    return p_ > start;
-  }
-
-  bool number() {
-    if (p_ < end_ && *p_ == '-') ++p_;
-    if (p_ >= end_) return false;
-    if (*p_ == '0') ++p_;
-    else if (!digits()) return false;
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      if (!digits()) return false;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (!digits()) return false;
-    }
-    return true;
-  }
-
-  char* p_;
-  char* end_;
-};
+// The one JSON value read whole at [start, end): its end and its tree, or none
+// (no such value, or one the full reader refuses).
+std::optional<Json> read_whole(char* start, char* end, char*& stop) {
+  const std::size_t n = json_value_length(std::string_view(start, static_cast<std::size_t>(end - start)), kMaxDepth);
+  if (n == 0) return std::nullopt;
+  stop = start + n;
+  Json parsed = Json::parse(start, stop, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
 
 class RequestScan {
  public:
@@ -492,13 +368,9 @@ class RequestScan {
         out.request[std::string(key)] = Json::array();
         out.lists.emplace_back(std::string(key), std::move(items));
       } else {
-        char* const start = p_;
-        char* const stop = Skip(p_, end_).value_end();
-        if (!stop) return false;
-        Json parsed = Json::parse(start, stop, nullptr, false);
-        if (parsed.is_discarded()) return false;
-        out.request[std::string(key)] = std::move(parsed);
-        p_ = stop;
+        auto parsed = read_whole(p_, end_, p_);
+        if (!parsed) return false;
+        out.request[std::string(key)] = std::move(*parsed);
       }
       ws();
       if (p_ < end_ && *p_ == ',') {
@@ -525,11 +397,9 @@ class RequestScan {
         items.push_back({*id, std::string_view(start, static_cast<std::size_t>(stop - start)), nullptr});
       } else {
         // Read as the full reader reads it; the id rule and the encoding then apply as for any tree.
-        stop = Skip(start, end_).value_end();
-        if (!stop) return false;
-        Json parsed = Json::parse(start, stop, nullptr, false);
-        if (parsed.is_discarded()) return false;
-        out.values.push_back(std::move(parsed));
+        auto parsed = read_whole(start, end_, stop);
+        if (!parsed) return false;
+        out.values.push_back(std::move(*parsed));
         items.push_back({0, {}, &out.values.back()});
       }
       p_ = stop;

@@ -50,6 +50,25 @@ TEST(JsonValidate, TableOfTexts) {
   for (const auto& [text, ok] : cases) expect_agrees(text, ok);
 }
 
+// The value at the start of a text and where it ends; 0 for none or too deep.
+TEST(JsonValidate, LengthOfTheLeadingValue) {
+  const struct {
+    const char* text;
+    int depth;
+    std::size_t length;
+  } cases[] = {
+      {R"({"a":[1,{"b":"}"}]},"next")", 8, 19},
+      {R"("x\"y" tail)", 8, 6},
+      {"12.5e3,", 8, 6},
+      {"[[[]]]", 2, 6},
+      {"[[[[]]]]", 2, 0},
+      {" 1", 8, 0},
+      {R"({"a":"\ud800"})", 8, 0},
+      {"[1,]", 8, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_value_length(c.text, c.depth), c.length) << c.text;
+}
+
 TEST(JsonValidate, NeverAcceptsWhatTheReaderRefuses) {
   // Mutations of a real record: every text the fast check accepts must parse.
   const std::string base = R"({"batches":[{"expiry":"2027-03-01","id":5,"mrp":12.5}],"name":"Caf\u00e9 \"x\"","rx":true})";
