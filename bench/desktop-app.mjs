@@ -184,11 +184,17 @@ async function pressAndMeasure(app, ch) {
   return r;
 }
 
+// Each key comes at a random point of the display's frame, as a cashier's
+// does: sent straight after the last paint, every key would land at the same
+// point of the frame and the figures would show that point, not typing.
+const FRAME_MS = 1000 / 60;
+
 async function typeMeasured(app, text, rounds) {
   const paint = [];
   const busy = [];
   for (let round = 0; round < rounds; round += 1) {
     for (const ch of [...text, ...Array.from(text, () => "Backspace")]) {
+      await sleep(FRAME_MS + Math.random() * FRAME_MS);
       const r = await pressAndMeasure(app, ch);
       paint.push(r.paint);
       busy.push(r.busy);

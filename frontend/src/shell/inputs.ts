@@ -3,6 +3,7 @@
 import { formatMoney, roundMoney } from "../state/money";
 import { normalizeStateCode } from "../state/gstStates";
 import type { ShellContext } from "./context";
+import { renderProductPicker } from "./render";
 
 type Field = HTMLInputElement & HTMLSelectElement & HTMLTextAreaElement;
 
@@ -84,7 +85,7 @@ export function onInput(ctx: ShellContext, event: Event): void {
     }
     ctx.setPendingFocus("picker-search");
     ctx.scheduleAutosave();
-    ctx.render();
+    renderProductPicker(ctx);
     return;
   }
   if (isTrue(el, "data-invoice-workspace-search")) {

@@ -154,6 +154,18 @@ function replaceSection(root: HTMLElement, olds: readonly Node[], fresh: Node[])
 
 const placedByRoot = new WeakMap<HTMLElement, Map<string, Placed>>();
 
+/**
+ * Renders one live section where the last render placed it, leaving every
+ * other section untouched. False when it is not in the page as placed (the
+ * caller then renders the whole screen).
+ */
+export function patchLiveSection(root: HTMLElement, name: string, fragment: SafeHtml): boolean {
+  const slot = placedByRoot.get(root)?.get(name)?.nodes;
+  if (!slot || slot.length !== 1 || slot[0].parentNode !== root || (slot[0] as HTMLElement).dataset?.liveSection !== name) return false;
+  renderLitSection(slot[0] as HTMLElement, fragment);
+  return true;
+}
+
 export function patchSections(root: HTMLElement, sections: readonly ScreenSection[]): void {
   const before = placedByRoot.get(root) ?? new Map<string, Placed>();
   const after = new Map<string, Placed>();

@@ -9,7 +9,7 @@ import { renderWindowChrome } from "./chrome";
 import type { ShellContext } from "./context";
 import { applyPendingFocus, rememberFocusedControl, restoreFocusAfterRender } from "./focus";
 import type { ShellViews } from "./handlers";
-import { patchSections, type ScreenSection } from "./patch";
+import { patchLiveSection, patchSections, type ScreenSection } from "./patch";
 import { restoreScrollPositions } from "./scroll";
 import { bindWindowStateSync } from "./windowControls";
 
@@ -125,6 +125,41 @@ export function renderApp(ctx: ShellContext): void {
   }
 }
 
+/**
+ * A key in the picker's search changes nothing but the picker: only its
+ * section is rendered, the bill behind it is neither built nor compared.
+ */
+export function renderProductPicker(ctx: ShellContext): void {
+  if (rendering.has(ctx) || ctx.vars.screenPhase !== "ready") return renderApp(ctx);
+  rendering.add(ctx);
+  try {
+    const focused = rememberFocusedControl(ctx);
+    const pending = ctx.vars.pendingFocus !== null && ctx.vars.pendingFocus !== undefined;
+    if (!patchLiveSection(ctx.root, "product-picker", view(ctx, "productPicker"))) {
+      rendering.delete(ctx);
+      return renderApp(ctx);
+    }
+    finishRender(ctx, focused, pending);
+  } finally {
+    if (rendering.has(ctx)) {
+      rendering.delete(ctx);
+      if (rerender.has(ctx)) renderApp(ctx);
+    }
+  }
+}
+
+function finishRender(ctx: ShellContext, focused: ReturnType<typeof rememberFocusedControl>, pending: boolean): void {
+  applyPendingFocus(ctx, focused);
+  if (!pending) restoreFocusAfterRender(ctx, focused);
+  for (const hook of ctx.afterRender) {
+    try {
+      hook();
+    } catch (error) {
+      console.error("Desktop render hook failed", error);
+    }
+  }
+}
+
 function renderOnce(ctx: ShellContext): void {
   const { vars, root } = ctx;
   const focused = rememberFocusedControl(ctx);
@@ -138,15 +173,7 @@ function renderOnce(ctx: ShellContext): void {
   patchSections(root, frame(ctx));
   void bindWindowStateSync(ctx);
   restoreScrollPositions(ctx);
-  applyPendingFocus(ctx, focused);
-  if (!pending) restoreFocusAfterRender(ctx, focused);
-  for (const hook of ctx.afterRender) {
-    try {
-      hook();
-    } catch (error) {
-      console.error("Desktop render hook failed", error);
-    }
-  }
+  finishRender(ctx, focused, pending);
 }
 
 /** Any number of calls before the next animation frame cause one render. */
