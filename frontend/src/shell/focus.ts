@@ -40,12 +40,13 @@ function cssString(value: string): string {
   return `"${value.replace(/["\\]/g, "\\$&")}"`;
 }
 
+function targetSelector(target: string): string {
+  return byAttribute[target] ?? `[data-focus-key=${cssString(target)}]`;
+}
+
 /** The element a focus target means, looked up inside the root. */
 export function findFocusTarget(root: HTMLElement, target: FocusTarget): HTMLElement | null {
-  if (typeof target === "string") {
-    const selector = byAttribute[target] ?? `[data-focus-key=${cssString(target)}]`;
-    return root.querySelector<HTMLElement>(selector);
-  }
+  if (typeof target === "string") return root.querySelector<HTMLElement>(targetSelector(target));
   switch (target.kind) {
     case "payment-entry-amount":
     case "payment-entry-mode":
@@ -216,7 +217,10 @@ export function applyPendingFocus(ctx: ShellContext, typing: FocusMemory | null 
   ctx.vars.pendingFocus = null;
   if (target === null || target === undefined) return;
   try {
-    let el = findFocusTarget(ctx.root, target);
+    // While typing the target is the focused field: no search of the whole screen for it.
+    const active = ctx.doc.activeElement as HTMLElement | null;
+    const typingInTarget = typeof target === "string" && active !== null && ctx.root.contains(active) && active.matches(targetSelector(target));
+    let el = typingInTarget ? active : findFocusTarget(ctx.root, target);
     if (el && el.tagName === "INPUT" && (el as HTMLInputElement).disabled) {
       el = ctx.root.querySelector<HTMLElement>('[data-quick-product-search-input="true"]');
     }

@@ -113,6 +113,8 @@ export function registerListeners(ctx: ShellContext): void {
     // the button the cashier is pressing and lose that click.
     if (lineId && el && el.value !== el.defaultValue) void ctx.registries.handlers.setLineQuantity?.(lineId, Number(el.value));
   });
+  // The forms around single fields only scope them: Enter in one never sends the page anywhere.
+  root.addEventListener("submit", (event) => event.preventDefault());
   // 13, 14
   root.addEventListener("input", (event) => onInput(ctx, event));
   root.addEventListener("change", (event) => onChange(ctx, event));

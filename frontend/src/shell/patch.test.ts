@@ -67,6 +67,36 @@ describe("the screen is patched, not replaced", () => {
     expect(Array.from(t.ctx.root.querySelectorAll(".picker-card"), (li) => li.textContent)).toEqual(["p", "x", "a"]);
   });
 
+  it("a key in the picker's search renders the picker alone; the next full render draws what changed elsewhere", () => {
+    let salesBuilt = 0;
+    registerViews(t.ctx.registries, {
+      sales: () => {
+        salesBuilt += 1;
+        return html`<p class="bill-note">${t.ctx.state.customerName}</p>`;
+      },
+      productPicker: () =>
+        t.ctx.state.showProductPicker
+          ? html`<div class="picker-panel"><form class="pos-field-scope"><input type="text" value="${t.ctx.state.productPickerSearch}" data-picker-search-input="true" data-focus-key="picker-search" /></form><p class="picker-empty">${t.ctx.state.productPickerSearch}</p></div>`
+          : html``,
+    });
+    t.ctx.state.showProductPicker = true;
+    ready();
+    const built = salesBuilt;
+    const field = $<HTMLInputElement>("[data-picker-search-input]");
+    field.focus();
+    t.ctx.state.customerName = "Asha";
+    type(field, "pa");
+    expect(salesBuilt).toBe(built);
+    expect($(".picker-empty").textContent).toBe("pa");
+    expect(document.activeElement).toBe(field);
+    t.ctx.render();
+    expect($(".bill-note").textContent).toBe("Asha");
+    // Enter in a field's own form never sends the page anywhere.
+    const submit = new Event("submit", { bubbles: true, cancelable: true });
+    field.form?.dispatchEvent(submit);
+    expect(submit.defaultPrevented).toBe(true);
+  });
+
   it("the picker's search field follows the view when it renders another text, else keeps what is typed", () => {
     registerViews(t.ctx.registries, {
       productPicker: () =>

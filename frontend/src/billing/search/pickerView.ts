@@ -69,7 +69,7 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
   const field =
     mode === "serial-edit"
       ? emptyHtml
-      : html`<div class="picker-search"><input class="picker-search__input pos-text-input" type="text" autocomplete="off" spellcheck="false" placeholder="${placeholder(ctx, mode)}" value="${search}" data-picker-search-input="true" data-focus-key="picker-search" /></div>`;
+      : html`<div class="picker-search"><form class="pos-field-scope"><input class="picker-search__input pos-text-input" type="text" autocomplete="off" spellcheck="false" placeholder="${placeholder(ctx, mode)}" value="${search}" data-picker-search-input="true" data-focus-key="picker-search" /></form></div>`;
   return html`<div class="picker-overlay" data-picker-overlay="true">
     <section class="picker-panel" role="dialog" aria-modal="true" aria-label="${title}">
       <header class="picker-header">

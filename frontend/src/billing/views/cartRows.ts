@@ -97,7 +97,7 @@ function cartRow(env: RowEnv, line: CartLine, index: number): SafeHtml {
     <td class="pos-cell-sno">${index + 1}</td>
     <td class="pos-cell-product">${productCell(env, line, product)}</td>
     ${pharmacyCells}
-    <td class="pos-cell-qty"><input class="pos-qty-input" type="number" min="1"${maxAttr} step="1" value="${line.quantity}" data-qty-input="${line.lineId}"${qtyDisabled ? html` disabled` : emptyHtml} /></td>
+    <td class="pos-cell-qty"><form class="pos-field-scope"><input class="pos-qty-input" type="number" min="1"${maxAttr} step="1" value="${line.quantity}" data-qty-input="${line.lineId}"${qtyDisabled ? html` disabled` : emptyHtml} /></form></td>
     <td class="pos-cell-money">${line.mrp > 0 ? formatMoney(line.mrp) : "-"}</td>
     <td class="pos-cell-disc">${disc}</td>
     <td class="pos-cell-money">${formatMoney(line.rate)}${exGst}</td>
