@@ -81,7 +81,7 @@ function cartRow(env: RowEnv, line: CartLine, index: number): SafeHtml {
   // Every line of a FIFO group shows the group's one figure, not its own share of it.
   const discountShown = env.groupAmounts.get(line.fifoGroupId ?? "") ?? line.itemDiscountValue;
   const disc = env.itemDiscount
-    ? html`<div class="pos-disc"><input class="pos-disc__value" type="text" inputmode="decimal" value="${formatMoneyInput(discountShown)}" title="Maximum ${state.posMaxDiscountPercent}%" data-item-discount-value="${line.lineId}"${off} /><select class="pos-disc__type" data-item-discount-type="${line.lineId}"${off}><option value="percent"${line.itemDiscountType !== "amount" ? html` selected` : emptyHtml}>%</option><option value="amount"${line.itemDiscountType === "amount" ? html` selected` : emptyHtml}>RS</option></select></div>`
+    ? html`<form class="pos-field-scope"><div class="pos-disc"><input class="pos-disc__value" type="text" inputmode="decimal" value="${formatMoneyInput(discountShown)}" title="Maximum ${state.posMaxDiscountPercent}%" data-item-discount-value="${line.lineId}"${off} /><select class="pos-disc__type" data-item-discount-type="${line.lineId}"${off}><option value="percent"${line.itemDiscountType !== "amount" ? html` selected` : emptyHtml}>%</option><option value="amount"${line.itemDiscountType === "amount" ? html` selected` : emptyHtml}>RS</option></select></div></form>`
     : html`-`;
   const exGst =
     state.posPricesIncludeGst && line.gstRate > 0 ? html`<small class="pos-rate-note">Ex GST ${formatMoney(priceExcludingGst(line.rate, line.gstRate))}</small>` : emptyHtml;
