@@ -146,7 +146,9 @@ async function close(app) {
 }
 
 // Key-to-paint: from the key event's time stamp to the end of the frame that
-// follows it (a task posted from requestAnimationFrame runs after the paint).
+// follows it (a task posted from requestAnimationFrame runs after that frame's
+// style, layout, paint and commit; raster and display on their own threads
+// add about 1-2 ms at 1920x1080, which this leaves out).
 const PROBE = `(() => {
   if (window.__paintProbe) return true;
   const probe = (window.__paintProbe = { pending: null, busy: 0 });
