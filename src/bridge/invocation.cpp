@@ -10,13 +10,15 @@ namespace talvex {
 std::string dump_json(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 BridgeReply BridgeReply::from(const CommandReply& r) {
-  if (r.ok) return {true, r.raw_json.empty() ? dump_json(r.value) : r.raw_json};
-  return {false, dump_json(Json(r.error))};
+  if (r.ok && r.raw_json.empty()) return {true, dump_json(r.value), {}};
+  if (r.ok) return {true, r.raw_json, r.arrays};
+  return {false, dump_json(Json(r.error)), {}};
 }
 
 BridgeReply BridgeReply::from(CommandReply&& r) {
-  if (r.ok) return {true, r.raw_json.empty() ? dump_json(r.value) : std::move(r.raw_json)};
-  return {false, dump_json(Json(r.error))};
+  if (r.ok && r.raw_json.empty()) return {true, dump_json(r.value), {}};
+  if (r.ok) return {true, std::move(r.raw_json), std::move(r.arrays)};
+  return {false, dump_json(Json(r.error)), {}};
 }
 
 bool invocation_args_depth_ok(Invocation& inv, std::string_view text) {
@@ -41,7 +43,7 @@ bool read_invocation_args(Invocation& inv, std::string_view text) {
   return true;
 }
 
-BridgeReply BridgeReply::reject(const std::string& message) { return {false, dump_json(Json(message))}; }
+BridgeReply BridgeReply::reject(const std::string& message) { return {false, dump_json(Json(message)), {}}; }
 
 bool parse_channel_id(const Json& value, long long& id) {
   if (value.is_number_integer()) {

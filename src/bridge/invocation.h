@@ -15,6 +15,7 @@ namespace talvex {
 struct BridgeReply {
   bool ok = true;
   std::string json;
+  std::vector<ReplyArray> arrays;
 
   static BridgeReply from(const CommandReply& r);
   // Takes a reply's text over instead of copying it (a cache load is tens of megabytes).

@@ -28,15 +28,34 @@ QString bridge_main_world_script() {
       xhr.send();
     });
   }
+  // The parts of a large reply, fetched side by side. A run of an array's
+  // elements is read as soon as it is here, while later parts still arrive;
+  // the other parts together are the reply with those arrays empty.
+  function readParts(p, d) {
+    var layout = JSON.parse(d.layout);
+    return Promise.all(d.urls.map(function (url, i) {
+      var run = layout[i];
+      return fetchPart(url).then(function (text) {
+        if (!p.parsed || !run) return text;
+        return JSON.parse('[' + (run.lead ? text.slice(1) : text) + ']');
+      });
+    })).then(function (parts) {
+      if (!p.parsed) return parts.join('');
+      var frame = '';
+      for (var i = 0; i < parts.length; i++) if (!layout[i]) frame += parts[i];
+      var value = JSON.parse(frame);
+      for (var j = 0; j < parts.length; j++) {
+        if (!layout[j]) continue;
+        var list = value[layout[j].into];
+        for (var k = 0; k < parts[j].length; k++) list.push(parts[j][k]);
+      }
+      return value;
+    });
+  }
   function settle(p, d) {
     if (!d.ok) { p.reject(d.payload); return; }
     if (!Array.isArray(d.urls)) { p.resolve(p.parsed ? JSON.parse(d.payload) : d.payload); return; }
-    // A large reply is read once from our scheme, its parts side by side, then
-    // put together and read into the page's own form.
-    Promise.all(d.urls.map(fetchPart)).then(function (parts) {
-      var text = parts.join('');
-      return p.parsed ? JSON.parse(text) : text;
-    }).then(p.resolve, function (err) {
+    new Promise(function (resolve) { resolve(readParts(p, d)); }).then(p.resolve, function (err) {
       p.reject(JSON.stringify('The reply of ' + p.name + ' could not be read: ' + String(err && err.message || err)));
     });
   }
@@ -134,7 +153,9 @@ QString bridge_isolated_world_script() {
   new QWebChannel(qt.webChannelTransport, function (ch) {
     host = ch.objects.talvexBridge;
     host.reply.connect(function (id, ok, payload) { post({ kind: 'reply', id: id, ok: ok, payload: payload }); });
-    host.largeReply.connect(function (id, paths) { post({ kind: 'reply', id: id, ok: true, urls: Array.from(paths, String) }); });
+    host.largeReply.connect(function (id, paths, layout) {
+      post({ kind: 'reply', id: id, ok: true, urls: Array.from(paths, String), layout: String(layout) });
+    });
     host.channelEvent.connect(function (id, payload) { post({ kind: 'event', id: id, payload: payload }); });
     queue.splice(0).forEach(send);
   });

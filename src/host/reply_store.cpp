@@ -11,41 +11,105 @@
 
 namespace talvex {
 
-std::vector<std::size_t> reply_cuts(const std::string& text, std::size_t part) {
-  std::vector<std::size_t> cuts{0};
-  std::size_t at = part;
-  while (at < text.size()) {
+namespace {
+
+// Cuts of text[from, to) into runs of about `part` bytes, never inside a UTF-8 sequence.
+void cut_between_characters(const std::string& text, std::size_t from, std::size_t to, std::size_t part,
+                            std::vector<std::size_t>& cuts) {
+  std::size_t at = from + part;
+  while (at < to) {
     // A byte below 0x80 is a whole character: a cut right before it splits none.
-    while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) ++at;
-    if (at >= text.size()) break;
+    while (at < to && static_cast<unsigned char>(text[at]) >= 0x80) ++at;
+    if (at >= to) break;
     cuts.push_back(at);
     at += part;
   }
+}
+
+// Arrays that can go as runs: inside the text, in order, each a real array.
+bool usable_arrays(const std::string& text, const std::vector<ReplyArray>& arrays) {
+  std::size_t after = 0;
+  for (const ReplyArray& a : arrays) {
+    if (a.open < after || a.close <= a.open || a.close >= text.size() || text[a.open] != '[' || text[a.close] != ']')
+      return false;
+    std::size_t prev = a.open;
+    for (std::size_t comma : a.commas) {
+      if (comma <= prev || comma >= a.close || text[comma] != ',') return false;
+      prev = comma;
+    }
+    after = a.close + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::size_t> reply_cuts(const std::string& text, std::size_t part) {
+  std::vector<std::size_t> cuts{0};
+  cut_between_characters(text, 0, text.size(), part, cuts);
   cuts.push_back(text.size());
   return cuts;
 }
 
-QStringList ReplyStore::put(std::string text) {
-  const std::vector<std::size_t> cuts = reply_cuts(text, kPartSize);
+std::vector<ReplyPiece> reply_pieces(const std::string& text, const std::vector<ReplyArray>& arrays,
+                                     std::size_t part, std::size_t large_array) {
+  std::vector<ReplyPiece> pieces;
+  const auto frame = [&](std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    std::vector<std::size_t> cuts{from};
+    cut_between_characters(text, from, to, part, cuts);
+    cuts.push_back(to);
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) pieces.push_back({cuts[i], cuts[i + 1] - cuts[i], {}, false});
+  };
+  std::size_t at = 0;
+  if (usable_arrays(text, arrays)) {
+    for (const ReplyArray& a : arrays) {
+      if (a.close - a.open < large_array) continue;
+      frame(at, a.open + 1);
+      // Runs of whole elements, each cut at a comma between two of them.
+      std::size_t from = a.open + 1;
+      bool lead = false;
+      for (std::size_t comma : a.commas) {
+        if (comma - from < part) continue;
+        pieces.push_back({from, comma - from, a.key, lead});
+        from = comma;
+        lead = true;
+      }
+      pieces.push_back({from, a.close - from, a.key, lead});
+      at = a.close;
+    }
+  }
+  frame(at, text.size());
+  return pieces;
+}
+
+StoredReply ReplyStore::put(std::string text, const std::vector<ReplyArray>& arrays) {
+  const std::vector<ReplyPiece> pieces = reply_pieces(text, arrays, kPartSize, kLargeReply);
   auto body = std::make_shared<const std::string>(std::move(text));
   const auto now = std::chrono::steady_clock::now();
-  QStringList paths;
+  StoredReply stored;
+  std::string layout = "[";
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (now - it->second.at > kUnclaimedFor) it = entries_.erase(it);
     else ++it;
   }
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+  for (const ReplyPiece& piece : pieces) {
     // 128 random bits: the path is known only to the page that asked.
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     QString token;
     for (quint32 w : words) token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
     const QString path = QLatin1String(kPathPrefix) + token;
-    entries_.emplace(path, Entry{ReplyPart{body, cuts[i], cuts[i + 1] - cuts[i]}, now});
-    paths.push_back(path);
+    entries_.emplace(path, Entry{ReplyPart{body, piece.from, piece.size}, now});
+    stored.paths.push_back(path);
+    if (layout.size() > 1) layout += ',';
+    // The array's name is the command's own JSON text.
+    layout += piece.into.empty() ? std::string("0")
+                                 : "{\"into\":" + piece.into + ",\"lead\":" + (piece.lead ? "true" : "false") + "}";
   }
-  return paths;
+  stored.layout = QString::fromStdString(layout + "]");
+  return stored;
 }
 
 std::optional<ReplyPart> ReplyStore::take(const QString& path) {

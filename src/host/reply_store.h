@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/reply.h"
+
 namespace talvex {
 
 // One run of a large reply's bytes; the parts of one reply share its text.
@@ -25,6 +27,28 @@ struct ReplyPart {
 // inside a UTF-8 sequence, so each part decodes on its own. Offsets of the
 // cuts, first 0, last `text.size()`.
 std::vector<std::size_t> reply_cuts(const std::string& text, std::size_t part);
+
+// One part of a large reply as the page reads it: a run of a top-level array's
+// elements (`into` names the array, as JSON text) is read on its own as soon
+// as it arrives; the other parts, put together, are the reply with those
+// arrays empty. `lead`: the run starts with the comma after the previous run.
+struct ReplyPiece {
+  std::size_t from = 0;
+  std::size_t size = 0;
+  std::string into;
+  bool lead = false;
+};
+
+// The parts of a reply: at most about `part` bytes each, in order, covering
+// the text. Arrays from `large_array` bytes on go as runs of their elements.
+std::vector<ReplyPiece> reply_pieces(const std::string& text, const std::vector<ReplyArray>& arrays,
+                                     std::size_t part, std::size_t large_array);
+
+// The paths to fetch, in order, and for each how the page reads it (JSON array).
+struct StoredReply {
+  QStringList paths;
+  QString layout;
+};
 
 // Large command replies wait here for our page to fetch them, once, over the
 // app scheme: the web channel would copy such a reply several times on its
@@ -41,7 +65,7 @@ class ReplyStore {
   static constexpr const char* kPathPrefix = "/__reply/";
 
   // Keeps the text; returns the paths of its parts in order, each to be fetched once.
-  QStringList put(std::string body);
+  StoredReply put(std::string body, const std::vector<ReplyArray>& arrays = {});
   // The part kept under that path, taken out of the store; none when the path
   // is unknown, already taken or expired.
   std::optional<ReplyPart> take(const QString& path);

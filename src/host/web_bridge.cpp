@@ -53,7 +53,8 @@ void WebBridge::invokeText(const QString& id, const QString& name, std::string a
         [self, id, large_args, r = std::move(r)]() mutable {
           if (!self) return;
           if (r.ok && r.json.size() >= ReplyStore::kLargeReply) {
-            emit self->largeReply(id, reply_store().put(std::move(r.json)));
+            StoredReply stored = reply_store().put(std::move(r.json), r.arrays);
+            emit self->largeReply(id, stored.paths, stored.layout);
           } else {
             emit self->reply(id, r.ok, QString::fromStdString(r.json));
           }

@@ -28,8 +28,9 @@ class WebBridge : public QObject {
 
  signals:
   void reply(const QString& id, bool ok, const QString& payload);
-  // A successful reply too large for the channel: the page fetches its parts from `paths` on our scheme.
-  void largeReply(const QString& id, const QStringList& paths);
+  // A successful reply too large for the channel: the page fetches its parts from `paths` on our scheme
+  // and reads them as `layout` says.
+  void largeReply(const QString& id, const QStringList& paths, const QString& layout);
   void channelEvent(const QString& id, const QString& payload);
 
  private:

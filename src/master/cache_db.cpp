@@ -242,7 +242,9 @@ std::size_t first_invalid_record(const std::string& out, const std::vector<std::
 
 }  // namespace
 
-void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out) {
+void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out,
+                                ReplyArray* array) {
+  if (array) array->open = out.size();
   out.push_back('[');
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   try {
@@ -251,7 +253,10 @@ void append_master_records_text(db::Connection& c, RecordTable table, const std:
     s.bind_text(1, scope);
     while (s.step()) {
       const std::string_view text = s.column_text_view(0);
-      if (!spans.empty()) out.push_back(',');
+      if (!spans.empty()) {
+        if (array) array->commas.push_back(out.size());
+        out.push_back(',');
+      }
       spans.emplace_back(out.size(), text.size());
       out.append(text);
     }
@@ -261,6 +266,7 @@ void append_master_records_text(db::Connection& c, RecordTable table, const std:
   // One bad record fails the whole load, with the reader's own error for the first of them.
   const std::size_t bad = first_invalid_record(out, spans);
   if (bad < spans.size()) decode_cached_payload(std::string_view(out).substr(spans[bad].first, spans[bad].second));
+  if (array) array->close = out.size();
   out.push_back(']');
 }
 

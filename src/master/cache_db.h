@@ -62,7 +62,9 @@ void upsert_master_records(db::Connection& c, RecordTable table, const std::stri
 Json load_master_records(db::Connection& c, RecordTable table, const std::string& scope);
 // The same records appended to `out` as one JSON array text, each checked
 // to be valid JSON but never built into a tree.
-void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out);
+// `array`, when given, learns where the records' array and the commas between them are in `out`.
+void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out,
+                                ReplyArray* array = nullptr);
 void delete_master_records(db::Connection& c, RecordTable table, const std::string& scope,
                            const std::vector<std::int64_t>& ids);
 void save_master_checkpoint(db::Connection& c, const std::string& scope, const MasterCheckpoint& checkpoint,

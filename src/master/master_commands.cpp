@@ -128,16 +128,22 @@ CommandReply load_master_cache(const std::string& scope) {
     // The stored records are already compact JSON: they are copied into the
     // reply text as they are, in the key order of the snapshot object.
     std::string out = "{\"catalog\":";
-    append_master_records_text(c, RecordTable::Products, scope, out);
+    std::vector<ReplyArray> arrays(3);
+    arrays[0].key = "\"catalog\"";
+    append_master_records_text(c, RecordTable::Products, scope, out, &arrays[0]);
     out += ",\"checkpoint\":" + dump_json(write_master_checkpoint(checkpoint->checkpoint));
     out += ",\"customers\":";
-    append_master_records_text(c, RecordTable::Customers, scope, out);
+    arrays[1].key = "\"customers\"";
+    append_master_records_text(c, RecordTable::Customers, scope, out, &arrays[1]);
     out += ",\"doctors\":";
-    append_master_records_text(c, RecordTable::Doctors, scope, out);
+    arrays[2].key = "\"doctors\"";
+    append_master_records_text(c, RecordTable::Doctors, scope, out, &arrays[2]);
     out += ",\"loadedAt\":" + dump_json(Json(checkpoint->loaded_at));
     out += ",\"permissions\":" + dump_json(permissions);
     out += ",\"settings\":" + dump_json(settings) + "}";
-    return CommandReply::success_text(std::move(out));
+    CommandReply reply = CommandReply::success_text(std::move(out));
+    reply.arrays = std::move(arrays);
+    return reply;
   } catch (const Failure& e) {
     return CommandReply::failure(e.what());
   }

@@ -43,7 +43,7 @@ BridgeReply call(const Router& router, const std::string& name, Json args, Qt::H
   EXPECT_TRUE(c->cv.wait_for(lock, std::chrono::seconds(20), [&] { return c->reply.has_value(); }));
   EXPECT_EQ(c->replies, 1);
   if (thread) *thread = c->thread;
-  return c->reply.value_or(BridgeReply{false, "\"no reply\""});
+  return c->reply.value_or(BridgeReply{false, "\"no reply\"", {}});
 }
 
 std::string error_text(const BridgeReply& r) { return Json::parse(r.json).get<std::string>(); }

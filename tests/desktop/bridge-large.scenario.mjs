@@ -1,8 +1,8 @@
 // Large arguments and replies take their own road between page and host (the
 // arguments through the document to the bridge's world, the reply fetched
-// once from our scheme, in parts whose cuts fall among multi-byte
-// characters): what arrives is exactly what was sent or returned,
-// and errors still arrive as errors.
+// once from our scheme, in parts: runs of whole records, and cuts among
+// multi-byte characters elsewhere): what arrives is exactly what was sent or
+// returned, and errors still arrive as errors.
 export default async function ({ app, assert }) {
   const result = await app.evaluate(`(async () => {
     const host = window.talvexDesktop;
@@ -15,16 +15,19 @@ export default async function ({ app, assert }) {
     const piece = 'Ab"c\\\\d\\u0001\\n\\t₹ नमस्ते 😀 </script> & <b> ';
     const big = piece.repeat(Math.ceil((10.2 * 1024 * 1024) / new TextEncoder().encode(piece).length));
     const record = { name: "Large record", id: 7, notes: big, nested: { z: 1, a: [1, 2, { y: "x" }] } };
+    // Records of about 0.4 MiB each: their array goes as runs of whole records.
+    const small = piece.repeat(Math.ceil((0.4 * 1024 * 1024) / new TextEncoder().encode(piece).length));
+    const customers = Array.from({ length: 30 }, (_, i) => ({ id: i + 1, name: "Customer " + i, notes: small }));
     const request = {
       scope, expectedToken: null, expectedAfter: { customers: 0, doctors: 0, catalog: 0 }, bootstrapToken: "T",
-      nextAfter: { customers: 1, doctors: 0, catalog: 0 }, customers: [record], doctors: [], catalog: [],
+      nextAfter: { customers: 30, doctors: 0, catalog: 0 }, customers, doctors: [], catalog: [],
       checkpoint: { globalCursor: 3, storeCursor: 4 }, complete: true, loadedAt: "2026-01-01T00:00:00.000Z",
-      settings: { b: 1, a: 2 }, permissions: null,
+      settings: { b: 1, a: 2, record }, permissions: null,
     };
     await host.invoke("save_master_bootstrap_page", JSON.stringify({ request }));
     await host.invoke("finish_master_bootstrap", JSON.stringify({ scope }));
-    const expected = '{"catalog":[],"checkpoint":{"globalCursor":3,"storeCursor":4},"customers":[' + canonical(record) +
-      '],"doctors":[],"loadedAt":"2026-01-01T00:00:00.000Z","permissions":null,"settings":{"a":2,"b":1}}';
+    const expected = '{"catalog":[],"checkpoint":{"globalCursor":3,"storeCursor":4},"customers":[' + customers.map(canonical).join(",") +
+      '],"doctors":[],"loadedAt":"2026-01-01T00:00:00.000Z","permissions":null,"settings":' + canonical(request.settings) + '}';
     // Which addresses the bridge reads replies from (it keeps its own request constructor, not its prototype).
     const opened = [];
     const open = XMLHttpRequest.prototype.open;
@@ -56,14 +59,15 @@ export default async function ({ app, assert }) {
     // Two large calls at once each reach the host with their own arguments;
     // one whose arguments a page script took out of the document is refused.
     const pad = "x".repeat(300 * 1024);
-    const stagePage = (n) => ({ request: { ...request, scope: scope + n, customers: [{ id: n, pad }], loadedAt: "L" + n } });
+    const plain = { ...request, settings: { b: 1, a: 2 } };
+    const stagePage = (n) => ({ request: { ...plain, scope: scope + n, customers: [{ id: n, pad }], loadedAt: "L" + n } });
     await Promise.all([1, 2].map((n) => host.invoke("save_master_bootstrap_page", JSON.stringify(stagePage(n)))));
     const staged = await Promise.all([1, 2].map((n) =>
       host.invokeJson("load_master_bootstrap_stage", JSON.stringify({ scope: scope + n })).then((s) => s.loadedAt)));
     // Arguments cross in parts: one cut on purpose inside an astral character's pair.
     let astral;
     for (let extra = 0; !astral; extra += 1) {
-      const page = { request: { ...request, scope: scope + "3", customers: [{ id: 3, notes: "x".repeat(extra) + "😀".repeat(200 * 1024) }] } };
+      const page = { request: { ...plain, scope: scope + "3", customers: [{ id: 3, notes: "x".repeat(extra) + "😀".repeat(200 * 1024) }] } };
       const text = JSON.stringify(page);
       const c = text.charCodeAt(Math.floor(text.length / 4));
       if (c >= 0xdc00 && c <= 0xdfff) astral = { page, text };
@@ -75,13 +79,15 @@ export default async function ({ app, assert }) {
     const taken = host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e));
     for (const n of [...document.childNodes]) if (n.nodeType === Node.COMMENT_NODE) n.remove();
     errors.push(await taken);
-    return { bytes: b.length, sameBytes, sameValue: canonical(value) === expected, fetched: fetched.length, again, errors, staged, astralSame };
+    return { bytes: b.length, sameBytes, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
   })()`);
-  assert.ok(result.bytes > 10 * 1024 * 1024, `reply of ${result.bytes} bytes`);
+  assert.ok(result.bytes > 20 * 1024 * 1024, `reply of ${result.bytes} bytes`);
   assert.equal(result.sameBytes, true, "the text reply is byte for byte what the command returned");
   assert.equal(result.sameValue, true, "the parsed reply is the same value");
-  assert.equal(result.fetched, 4, "both replies came from the scheme, each in two parts");
-  assert.deepEqual(result.again, ["refused", "refused", "refused", "refused", "refused"]);
+  assert.equal(result.customers, 30);
+  // Each reply: the start of the object, two runs of customers, the rest cut once in the settings' large record.
+  assert.equal(result.fetched, 10, "both replies came from the scheme, each in five parts");
+  assert.deepEqual(result.again, Array(11).fill("refused"));
   assert.match(result.errors[0], /invalid type/);
   assert.equal(result.errors[1], "Master-data bootstrap progress is missing.");
   assert.equal(result.errors[2], "the arguments of command load_master_cache could not be read");

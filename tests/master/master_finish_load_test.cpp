@@ -135,6 +135,32 @@ TEST_F(MasterLoad, SnapshotIsOrderedByIdAndScopedExactly) {
   EXPECT_EQ(dump_all(), before);
 }
 
+// The reply names where its record arrays and the commas between records are,
+// so it can be sent in parts that are each whole records.
+TEST_F(MasterLoad, ReplyNamesWhereEachRecordArrayAndItsRecordsAre) {
+  exec_setup();
+  const CommandReply reply = load_master_cache("s1");
+  ASSERT_TRUE(reply.ok);
+  const std::string& text = reply.raw_json;
+  const Json snap = Json::parse(text);
+  ASSERT_EQ(reply.arrays.size(), 3u);
+  const char* keys[] = {"catalog", "customers", "doctors"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ReplyArray& a = reply.arrays[i];
+    EXPECT_EQ(Json::parse(a.key), keys[i]);
+    EXPECT_EQ(text.substr(a.open - a.key.size() - 1, a.key.size() + 1), a.key + ":");
+    EXPECT_EQ(Json::parse(text.substr(a.open, a.close - a.open + 1)), snap[keys[i]]);
+    const std::size_t count = snap[keys[i]].size();
+    ASSERT_EQ(a.commas.size(), count == 0 ? 0 : count - 1);
+    std::size_t from = a.open + 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t to = k < a.commas.size() ? a.commas[k] : a.close;
+      EXPECT_EQ(Json::parse(text.substr(from, to - from)), snap[keys[i]][k]);
+      from = to + 1;
+    }
+  }
+}
+
 TEST_F(MasterLoad, UnparsableOrNullContextReadsAsNull) {
   exec_setup();
   exec("INSERT INTO master_context VALUES ('s1', 'null', '{oops')");

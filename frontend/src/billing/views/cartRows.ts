@@ -39,7 +39,7 @@ interface RowEnv {
   complete: boolean;
   itemDiscount: boolean;
   reserved: ReadonlySet<number>;
-  byId: Map<number, CatalogProduct>;
+  byId: ReadonlyMap<number, CatalogProduct>;
   /** A FIFO group's amount discount as the cashier typed it, by group id. */
   groupAmounts: Map<string, number>;
 }
@@ -139,8 +139,11 @@ function fifoGroupAmounts(cart: readonly CartLine[]): Map<string, number> {
   return amounts;
 }
 
+const noProducts: ReadonlyMap<number, CatalogProduct> = new Map();
+
 export function renderCartLineRows(ctx: SalesViewContext, totals: CartTotals): SafeHtml {
-  const byId = productIndex(ctx.state.catalog);
+  // An empty bill looks nothing up: a fresh large catalog is not indexed for it.
+  const byId = ctx.state.cart.length === 0 ? noProducts : productIndex(ctx.state.catalog);
   const env: RowEnv = {
     ctx,
     totals,
