@@ -134,10 +134,25 @@ async function start(home) {
   return { app, started };
 }
 
+// When the program itself was started (the harness notes it right before):
+// Xvfb, the window manager and the harness's pause before it are not its start-up.
+function programStartedAt(app) {
+  return Number(readFileSync(join(app.dataHome, ".program-started-at"), "utf8"));
+}
+
+/** Until the billing screen is usable: from the harness's start, and from the program's own start. */
 async function untilUsable(app, started) {
   const page = pageOf(() => app);
   await page.until("Boolean(document.querySelector('.pos-shell [data-quick-product-search-input]'))", "billing screen", 120_000);
-  return Date.now() - started;
+  const now = Date.now();
+  return { total: now - started, program: Math.round(now - programStartedAt(app)) };
+}
+
+function reportStartup(name, runs) {
+  const total = runs.map((r) => r.total);
+  const program = runs.map((r) => r.program);
+  report("startup", `${name}`, `median ${quantile(total, 0.5)} ms (${total.join(", ")})`);
+  report("startup", `${name}, from the program's start`, `median ${quantile(program, 0.5)} ms (${program.join(", ")})`);
 }
 
 async function close(app) {
@@ -270,13 +285,13 @@ async function demoStartup() {
     await signInToBilling(pageOf(() => app), tenant);
     await close(app);
     const times = [];
-    for (let i = 0; i < 3; i += 1) {
+    for (let i = 0; i < 5; i += 1) {
       const run = await start(home);
       times.push(await untilUsable(run.app, run.started));
       app = run.app;
-      if (i < 2) await close(app);
+      if (i < 4) await close(app);
     }
-    report("startup", "start-up to usable, demo catalog", `median ${quantile(times, 0.5)} ms (${times.join(", ")})`);
+    reportStartup("start-up to usable, demo catalog", times);
     report("memory", "PSS at rest, demo catalog", mib(await restingPss(app)));
     report("memory", "  of which", pssByKind(app));
     await close(app);
@@ -328,16 +343,16 @@ async function largeRuns() {
       await close(app);
       const times = [];
       let peak = 0;
-      for (let i = 0; i < 3; i += 1) {
+      for (let i = 0; i < 5; i += 1) {
         const run = await start(home);
         const s = pssSampler(run.app);
         times.push(await untilUsable(run.app, run.started));
         app = run.app;
         await sleep(1500);
         peak = Math.max(peak, s.stop().peak);
-        if (i < 2) await close(app);
+        if (i < 4) await close(app);
       }
-      report("startup", "start-up to usable, 100,000 products", `median ${quantile(times, 0.5)} ms (${times.join(", ")})`);
+      reportStartup("start-up to usable, 100,000 products", times);
       report("memory", "PSS peak during a start-up with 100,000", mib(peak));
       report("memory", "PSS at rest after a start-up with 100,000", mib(await restingPss(app)));
       report("memory", "  of which", pssByKind(app));

@@ -53,6 +53,8 @@ export class DesktopApp {
       "printf pw | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1",
       "openbox --sm-disable >/dev/null 2>&1 &",
       "sleep 0.3",
+      // When the program itself starts: the benchmark's start-up leaves out what came before.
+      'date +%s%3N > "$HOME/.program-started-at"',
       'exec "$0"',
     ].join("\n");
     this.proc = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--", "sh", "-c", script, this.exe], {
