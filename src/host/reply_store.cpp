@@ -44,13 +44,6 @@ bool usable_arrays(const std::string& text, const std::vector<ReplyArray>& array
 
 }  // namespace
 
-std::vector<std::size_t> reply_cuts(const std::string& text, std::size_t part) {
-  std::vector<std::size_t> cuts{0};
-  cut_between_characters(text, 0, text.size(), part, cuts);
-  cuts.push_back(text.size());
-  return cuts;
-}
-
 std::vector<ReplyPiece> reply_pieces(const std::string& text, const std::vector<ReplyArray>& arrays,
                                      std::size_t part, std::size_t large_array) {
   std::vector<ReplyPiece> pieces;

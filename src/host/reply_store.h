@@ -23,11 +23,6 @@ struct ReplyPart {
   std::size_t size = 0;
 };
 
-// Where a reply of `size` bytes is cut into parts of about `part` bytes: never
-// inside a UTF-8 sequence, so each part decodes on its own. Offsets of the
-// cuts, first 0, last `text.size()`.
-std::vector<std::size_t> reply_cuts(const std::string& text, std::size_t part);
-
 // One part of a large reply as the page reads it: a run of a top-level array's
 // elements (`into` names the array, as JSON text) is read on its own as soon
 // as it arrives; the other parts, put together, are the reply with those
@@ -39,8 +34,9 @@ struct ReplyPiece {
   bool lead = false;
 };
 
-// The parts of a reply: at most about `part` bytes each, in order, covering
-// the text. Arrays from `large_array` bytes on go as runs of their elements.
+// The parts of a reply, in order, covering the text: about `part` bytes each
+// (a record longer than that is one part), never cut inside a UTF-8 sequence.
+// Arrays from `large_array` bytes on go as runs of their elements.
 std::vector<ReplyPiece> reply_pieces(const std::string& text, const std::vector<ReplyArray>& arrays,
                                      std::size_t part, std::size_t large_array);
 
