@@ -123,6 +123,8 @@ test("a serial conflict is repaired and posted once; invoices are voided online 
     await page.locator(".desktop-invoice-list-item").filter({ hasText: second }).click();
     const posted = page.locator('[data-invoice-detail="posted"]');
     await expect(posted).toBeVisible();
+    // A heartbeat lost to a busy machine leaves the register offline for a beat, and then the void is queued instead.
+    await expect(page.locator(".desktop-status--online")).toBeVisible({ timeout: 20_000 });
     await posted.locator('[data-action="void-posted-invoice"]').click();
     await expect(posted).toContainText("Voided", { timeout: 20_000 });
     await shot(page, "voided-online");

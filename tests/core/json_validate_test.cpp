@@ -12,7 +12,9 @@ namespace {
 // The fast check must never accept what the full reader refuses.
 void expect_agrees(const std::string& text, bool expected) {
   EXPECT_EQ(is_valid_json(text), expected) << text;
-  if (is_valid_json(text)) EXPECT_TRUE(Json::accept(text)) << text;
+  if (is_valid_json(text)) {
+    EXPECT_TRUE(Json::accept(text)) << text;
+  }
 }
 
 TEST(JsonValidate, TableOfTexts) {
@@ -85,7 +87,9 @@ TEST(JsonValidate, NeverAcceptsWhatTheReaderRefuses) {
         default: t[at] = alphabet[rng() % alphabet.size()];
       }
     }
-    if (is_valid_json(t)) ASSERT_TRUE(Json::accept(t)) << t;
+    if (is_valid_json(t)) {
+      ASSERT_TRUE(Json::accept(t)) << t;
+    }
   }
 }
 

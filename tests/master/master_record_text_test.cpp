@@ -40,7 +40,9 @@ void expect_sound(const std::string& original) {
   const Json before = Json::parse(original);
   const Json after = Json::parse(o.text);
   EXPECT_EQ(before, after) << original;
-  if (o.stored) EXPECT_EQ(o.text, before.dump()) << original;
+  if (o.stored) {
+    EXPECT_EQ(o.text, before.dump()) << original;
+  }
 }
 
 TEST(StoredForm, TextAlreadyInTheStoredFormIsKeptByteForByte) {
