@@ -1,4 +1,5 @@
 // Choosing the bill's customer and doctor, and opening their searches again.
+import { getDefaultCustomer, getDefaultDoctor } from "../checkout/clamps";
 import { resetCustomerTransactions } from "../state/scope";
 import type { Customer } from "../state/types";
 import type { PartiesContext } from "./context";
@@ -45,12 +46,12 @@ export function selectDoctor(ctx: PartiesContext, doctorId: number): void {
 }
 
 export function selectDefaultCustomer(ctx: PartiesContext): void {
-  const customer = ctx.state.customers.find((c) => c.isDefault);
+  const customer = getDefaultCustomer(ctx);
   if (customer) selectCustomer(ctx, customer.id);
 }
 
 export function selectDefaultDoctor(ctx: PartiesContext): void {
-  const doctor = ctx.state.doctors.find((d) => d.isDefault);
+  const doctor = getDefaultDoctor(ctx);
   if (doctor) selectDoctor(ctx, doctor.id);
 }
 
