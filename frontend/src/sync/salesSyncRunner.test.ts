@@ -293,3 +293,30 @@ describe("DesktopSalesSyncRunner.run", () => {
     expect((await byRef())[ref].status).toBe("synced");
   });
 });
+
+describe("DesktopSalesSyncRunner.exclusive", () => {
+  it("two changes asked for at once run one after the other, and an upload asked for meanwhile waits for both", async () => {
+    const runner = new DesktopSalesSyncRunner();
+    const order: string[] = [];
+    let endFirst = () => {};
+    const first = runner.exclusive(async () => {
+      order.push("first starts");
+      await new Promise<void>((resolve) => (endFirst = resolve));
+      order.push("first ends");
+    });
+    const second = runner.exclusive(async () => {
+      order.push("second runs");
+    });
+    answer = (sales) => {
+      order.push("upload");
+      return { synced: sales.map((s) => synced(s.reference, 1)), failed: [], skipped: [] };
+    };
+    await queue({});
+    const upload = runner.run({ catalog: [] }, context());
+    // The store's own awaits give the others every chance to start before the first ends.
+    await queue({});
+    endFirst();
+    await Promise.all([first, second, upload]);
+    expect(order).toEqual(["first starts", "first ends", "second runs", "upload"]);
+  });
+});

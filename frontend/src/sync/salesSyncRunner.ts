@@ -141,6 +141,8 @@ function settlesWithin(promise: Promise<unknown>, ms: number): Promise<boolean> 
   });
 }
 
+const MSG_STILL_RUNNING = "Desktop sales upload is still running; the next one starts beside it.";
+
 export class DesktopSalesSyncRunner {
   private current: Promise<SyncRunResult> | null = null;
   private next: Promise<SyncRunResult> | null = null;
@@ -183,7 +185,7 @@ export class DesktopSalesSyncRunner {
     while (this.current || this.held) {
       const ahead = (this.current ?? this.held) as Promise<unknown>;
       if (!(await settlesWithin(ahead, this.waitLimitMs))) {
-        console.warn("Desktop sales upload is still running; the next one starts beside it.");
+        console.warn(MSG_STILL_RUNNING);
         return;
       }
     }
@@ -195,15 +197,19 @@ export class DesktopSalesSyncRunner {
    * starts once the upload in flight has ended, and an upload asked for
    * meanwhile starts after it.
    */
-  async exclusive<T>(task: () => Promise<T>): Promise<T> {
-    await this.whenIdle();
-    const running = task();
+  exclusive<T>(task: () => Promise<T>): Promise<T> {
+    // Claimed at once, so a second change or an upload asked for before this
+    // one starts queues behind it instead of beside it.
+    const ahead = this.held ?? this.current;
+    const running = (ahead ? this.waitFor(ahead) : Promise.resolve()).then(task);
     this.held = running;
-    try {
-      return await running;
-    } finally {
+    return running.finally(() => {
       if (this.held === running) this.held = null;
-    }
+    });
+  }
+
+  private async waitFor(ahead: Promise<unknown>): Promise<void> {
+    if (!(await settlesWithin(ahead, this.waitLimitMs))) console.warn(MSG_STILL_RUNNING);
   }
 
   private start(state: SyncRunState, context: SyncRunContext): Promise<SyncRunResult> {
