@@ -70,6 +70,14 @@ test("a customer added from the search is billed, and their bill opens from Prev
     await expect(panel.locator(".customer-transaction-page h4")).toHaveText("Ravi <b>Kumar</b>");
     await expect(panel.locator(".customer-transaction-items tbody tr")).toHaveCount(1);
     await shot(page, "customer-history-detail");
+    // In the smallest window the detail stays inside the sales screen, its close button in reach.
+    await page.setViewportSize({ width: 1180, height: 760 });
+    const area = (await page.locator(".customer-transactions-overlay").boundingBox())!;
+    const box = (await panel.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(area.y);
+    expect(box.y + box.height).toBeLessThanOrEqual(area.y + area.height);
+    await expect(panel.locator('[data-action="close-customer-transactions"]')).toBeInViewport();
+    await page.setViewportSize({ width: 1460, height: 920 });
 
     await panel.locator('[data-action="open-customer-transaction-tab"]').click();
     const tab = page.locator('[data-action="switch-workspace"][data-workspace="transaction-invoice"]');
