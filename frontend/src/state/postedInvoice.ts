@@ -185,7 +185,8 @@ export interface PostedInvoice {
 
 type Loose = Record<string, unknown>;
 
-const isObject = (value: unknown): value is Loose => value !== null && typeof value === "object" && !Array.isArray(value);
+// Field readers shared by the readers of server answers under state/.
+export const isObject = (value: unknown): value is Loose => value !== null && typeof value === "object" && !Array.isArray(value);
 
 /** The value as a positive safe integer, else null. */
 export function invoiceIdOf(value: unknown): number | null {
@@ -193,15 +194,15 @@ export function invoiceIdOf(value: unknown): number | null {
   return typeof n === "number" && Number.isSafeInteger(n) && n > 0 ? n : null;
 }
 
-function str(value: unknown): string {
+export function str(value: unknown): string {
   if (typeof value === "string") return value.trim();
   if (typeof value === "number" && Number.isFinite(value)) return String(value);
   return "";
 }
 
-const strOrNull = (value: unknown): string | null => str(value) || null;
+export const strOrNull = (value: unknown): string | null => str(value) || null;
 const num = (value: unknown): number => toFiniteNumber(value);
-const bool = (value: unknown): boolean => value === true || value === 1 || value === "1" || value === "true";
+export const bool = (value: unknown): boolean => value === true || value === 1 || value === "1" || value === "true";
 
 function intOrNull(value: unknown): number | null {
   const n = toFiniteNumber(value, Number.NaN);

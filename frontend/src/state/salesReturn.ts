@@ -3,7 +3,7 @@
 // throws: what cannot be read gives null, and every field it reads gets its
 // type. A list record keeps the fields it was sent with, for the cache.
 import { toFiniteNumber } from "./money";
-import { invoiceIdOf, readPostedInvoice, type PostedInvoice } from "./postedInvoice";
+import { bool, invoiceIdOf, isObject, readPostedInvoice, str, strOrNull, type PostedInvoice } from "./postedInvoice";
 
 export const SALES_RETURN_PAGE_SIZE = 20;
 
@@ -115,19 +115,7 @@ export interface SalesReturnTab {
   label: string;
 }
 
-type Loose = Record<string, unknown>;
-
-const isObject = (value: unknown): value is Loose => value !== null && typeof value === "object" && !Array.isArray(value);
 const num = (value: unknown): number => toFiniteNumber(value);
-
-function str(value: unknown): string {
-  if (typeof value === "string") return value.trim();
-  if (typeof value === "number" && Number.isFinite(value)) return String(value);
-  return "";
-}
-
-const strOrNull = (value: unknown): string | null => str(value) || null;
-const bool = (value: unknown): boolean => value === true || value === 1 || value === "1" || value === "true";
 
 function readRecordItem(value: unknown): SalesReturnRecordItem | null {
   if (!isObject(value)) return null;
