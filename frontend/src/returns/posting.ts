@@ -35,6 +35,14 @@ function render(ctx: ReturnsContext): void {
   ctx.hooks.render();
 }
 
+/** A preview as the form starts from it: its default date, no reason, nothing chosen. */
+function showFreshPreview(vars: ReturnsContext["vars"], preview: SalesReturnPreview): void {
+  vars.salesReturnPreview = preview;
+  vars.salesReturnDate = preview.return_date_default;
+  vars.salesReturnReason = "";
+  vars.salesReturnQuantities = {};
+}
+
 export async function openSalesReturn(ctx: ReturnsContext): Promise<void> {
   const { vars, state, memory } = ctx;
   if (vars.salesReturnSubmitting) {
@@ -71,10 +79,7 @@ export async function openSalesReturn(ctx: ReturnsContext): Promise<void> {
   try {
     const preview = await ctx.client.loadSalesReturnPreview(session, saleId);
     if (!current()) return;
-    vars.salesReturnPreview = preview;
-    vars.salesReturnDate = preview.return_date_default;
-    vars.salesReturnReason = "";
-    vars.salesReturnQuantities = {};
+    showFreshPreview(vars, preview);
     vars.recordedSalesReturn = null;
     setNotice(ctx, `Sales return ready for ${preview.invoice_no}.`);
   } catch (error) {
@@ -303,10 +308,7 @@ async function reloadPreview(ctx: ReturnsContext, session: ReturnsSession, scope
   try {
     const preview = await ctx.client.loadSalesReturnPreview(session, saleId);
     if (!isActiveScope(vars, scope) || memory.previewSeq !== seq || returnTab(vars)?.saleId !== saleId) return false;
-    vars.salesReturnPreview = preview;
-    vars.salesReturnDate = preview.return_date_default;
-    vars.salesReturnReason = "";
-    vars.salesReturnQuantities = {};
+    showFreshPreview(vars, preview);
     return true;
   } catch (error) {
     console.error("Desktop sales return preview refresh failed", error);
