@@ -1,21 +1,13 @@
 // A new customer from ten typed digits, billed and uploaded, then found again
 // under "Prev Txn", opened in a temporary invoice tab, and back to the bill.
-import { expect, test, type Page } from "@playwright/test";
-import { startTenant } from "./support/fakeTenant";
-import { amountOf, withoutCashSessions } from "./support/billingScreen";
-import { addProduct, signInKeepingSession } from "./support/road";
+import { expect, test } from "@playwright/test";
+import { amountOf } from "./support/billingScreen";
+import { addProduct, onSignedInRoad, shotsTo } from "./support/road";
 
-const shots = process.env.PARTY_SHOTS;
-async function shot(page: Page, name: string): Promise<void> {
-  if (shots) await page.screenshot({ path: `${shots}/${name}.png` });
-}
+const shot = shotsTo(process.env.PARTY_SHOTS);
 
 test("a customer added from the search is billed, and their bill opens from Prev Txn in a temporary tab", async ({ page }) => {
-  await page.setViewportSize({ width: 1460, height: 920 });
-  const tenant = await startTenant();
-  try {
-    await withoutCashSessions(tenant);
-    await signInKeepingSession(page, tenant);
+  await onSignedInRoad(page, async (tenant) => {
     await addProduct(page, "ors", "ORS Sachet Orange");
 
     const field = page.locator("[data-customer-input]");
@@ -98,7 +90,5 @@ test("a customer added from the search is billed, and their bill opens from Prev
 
     const creates = (await tenant.control("GET", "/log?path=/desktop/customers&method=POST")) as { requests: unknown[] };
     expect(creates.requests).toHaveLength(1);
-  } finally {
-    await tenant.close();
-  }
+  });
 });

@@ -3,15 +3,11 @@
 // added, the difference is paid, and the server holds one return and one
 // exchange bill that spends it. The returns then list offline from the cache.
 import { expect, test, type Page } from "@playwright/test";
-import { startTenant, type RunningTenant } from "./support/fakeTenant";
-import { amountOf, withoutCashSessions } from "./support/billingScreen";
-import { addProduct, pickParties, signInKeepingSession } from "./support/road";
+import type { RunningTenant } from "./support/fakeTenant";
+import { amountOf } from "./support/billingScreen";
+import { addProduct, onSignedInRoad, pickParties, shotsTo } from "./support/road";
 
-const shots = process.env.RETURN_SHOTS;
-
-async function shot(page: Page, name: string): Promise<void> {
-  if (shots) await page.screenshot({ path: `${shots}/${name}.png` });
-}
+const shot = shotsTo(process.env.RETURN_SHOTS);
 
 interface TenantState {
   tenants: Array<{
@@ -43,12 +39,7 @@ async function openCash(page: Page): Promise<void> {
 }
 
 test("two strips billed, one returned as an exchange, the difference paid, then the returns listed offline", async ({ page }) => {
-  await page.setViewportSize({ width: 1460, height: 920 });
-  const tenant = await startTenant();
-  try {
-    await withoutCashSessions(tenant);
-    await signInKeepingSession(page, tenant);
-
+  await onSignedInRoad(page, async (tenant) => {
     // Two strips of ORS, billed online.
     await addProduct(page, "ors", "ORS Sachet Orange");
     const qty = page.locator("[data-qty-input]").first();
@@ -131,7 +122,5 @@ test("two strips billed, one returned as an exchange, the difference paid, then 
     await expect(listed.first()).toContainText(returnNo);
     await expect(page.locator('[data-sales-return-detail] [data-action="desktop-print-url"]')).toBeDisabled();
     await shot(page, "returns-offline");
-  } finally {
-    await tenant.close();
-  }
+  });
 });

@@ -1,8 +1,8 @@
 // Steps of the road of a bill shared by the road specs: a sign-in whose
 // session survives a reload, adding a product, choosing the parties.
 import { expect, type Page } from "@playwright/test";
-import { DEMO_EMAIL, DEMO_PASSWORD, type RunningTenant } from "./fakeTenant";
-import { amountOf, card, searchProduct, signIn } from "./billingScreen";
+import { DEMO_EMAIL, DEMO_PASSWORD, startTenant, type RunningTenant } from "./fakeTenant";
+import { amountOf, card, searchProduct, signIn, withoutCashSessions } from "./billingScreen";
 
 const SESSION_KEY = "talvex.desktop.tenantSession.v1";
 
@@ -17,6 +17,29 @@ export async function signInKeepingSession(page: Page, tenant: RunningTenant): P
   const token = answer.auth?.token;
   expect(token, "the sign-in answer carries a token").toBeTruthy();
   await page.evaluate(([key, text]) => localStorage.setItem(key, text), [SESSION_KEY, JSON.stringify({ baseUrl: tenant.baseUrl, token })]);
+}
+
+/** Screenshots into the folder an environment variable names; none without it. */
+export function shotsTo(folder: string | undefined): (page: Page, name: string) => Promise<void> {
+  return async (page, name) => {
+    if (folder) await page.screenshot({ path: `${folder}/${name}.png` });
+  };
+}
+
+/**
+ * A road at 1460x920 on a fresh fake tenant without cash sessions, signed in
+ * with a session that survives a reload; the tenant is closed, pass or fail.
+ */
+export async function onSignedInRoad(page: Page, road: (tenant: RunningTenant) => Promise<void>): Promise<void> {
+  await page.setViewportSize({ width: 1460, height: 920 });
+  const tenant = await startTenant();
+  try {
+    await withoutCashSessions(tenant);
+    await signInKeepingSession(page, tenant);
+    await road(tenant);
+  } finally {
+    await tenant.close();
+  }
 }
 
 export async function addProduct(page: Page, search: string, name: string): Promise<void> {
