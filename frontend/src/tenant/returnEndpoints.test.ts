@@ -2,22 +2,14 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DesktopTenantClient } from "./client";
 import { startFakeTenantServer, type FakeTenant } from "./testing/fakeTenant";
 import { nodeFetchForClient, signInDemo } from "../sync/testing/httpTenant";
+import { json, scriptedFetch } from "./testing/harness";
 import { saleBody } from "./testing/saleBody";
 
 const SESSION = { baseUrl: "https://shop.example.com", token: "tok" };
 
 function scripted(answer: unknown, status = 200) {
-  const calls: Array<{ url: string; headers: Record<string, string> }> = [];
-  const client = new DesktopTenantClient({
-    storage: null,
-    events: null,
-    isDesktop: () => false,
-    fetch: (async (url: string, init: { headers: Record<string, string> }) => {
-      calls.push({ url: String(url), headers: init.headers });
-      return { ok: status < 300, status, statusText: "", text: async () => JSON.stringify(answer) };
-    }) as unknown as typeof fetch,
-  });
-  return { client, calls };
+  const { fetch, calls } = scriptedFetch(() => json(status, answer));
+  return { client: new DesktopTenantClient({ storage: null, events: null, isDesktop: () => false, fetch }), calls };
 }
 
 const returnBody = { intent: "return" as const, return_date: "2026-03-01", reason: null, items: [{ sale_item_id: 5, quantity: 1 }] };
@@ -30,7 +22,7 @@ describe("sales return requests", () => {
   ])("search %j page %j asks for %j", async (search, page, query) => {
     const { client, calls } = scripted({ sales_returns: [], meta: { current_page: 1, has_more: false } });
     await client.listSalesReturns(SESSION, search, page);
-    expect(calls[0].url).toBe(`https://shop.example.com/desktop/sales-returns?${query}`);
+    expect(String(calls[0].url)).toBe(`https://shop.example.com/desktop/sales-returns?${query}`);
   });
 
   it("reads list records, leaving out rows without an id, and refuses a list that is not one", async () => {
@@ -57,7 +49,7 @@ describe("sales return requests", () => {
   it("sends the submission's key, and an unreadable answer to an accepted return is an error with status 200", async () => {
     const { client, calls } = scripted({ message: "ok" }, 201);
     const error = (await client.createSalesReturn(SESSION, 3, returnBody, "form-key-1").catch((e: unknown) => e)) as { status: number; message: string };
-    expect(calls[0].headers["Idempotency-Key"]).toBe("form-key-1");
+    expect((calls[0].init.headers as Record<string, string>)["Idempotency-Key"]).toBe("form-key-1");
     expect([error.status, error.message]).toEqual([200, "The server recorded the sales return, but its answer could not be read."]);
   });
 });
