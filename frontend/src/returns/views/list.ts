@@ -5,11 +5,9 @@ import { iconSvg } from "../../state/icons";
 import { formatMoney, formatTrimmedNumber } from "../../state/money";
 import { resolveTenantUrl } from "../../printing/urls";
 import type { SalesReturnRecord, SalesReturnRecordItem } from "../../state/salesReturn";
-import { returnList, selectedReturn } from "../context";
+import { isConnected, returnList, selectedReturn } from "../context";
 import { MSG_RETURNS_SUSPENDED } from "../list";
 import type { ReturnsViewContext } from "./context";
-
-const connected = (ctx: ReturnsViewContext): boolean => ctx.state.connection !== "offline" && ctx.state.connection !== "suspended";
 
 function subtitle(ctx: ReturnsViewContext): string {
   const store = ctx.state.storeName;
@@ -86,7 +84,7 @@ function documentButton(action: "print" | "download", url: string | null, online
 
 function detail(ctx: ReturnsViewContext, record: SalesReturnRecord | null): SafeHtml {
   if (!record) return html`<div class="desktop-return-detail__empty"><p>Choose a sales return to view its details.</p></div>`;
-  const online = connected(ctx);
+  const online = isConnected(ctx.state);
   const batches = ctx.showsBatchColumns();
   const baseUrl = ctx.links().baseUrl;
   const columns = batches ? 13 : 11;
