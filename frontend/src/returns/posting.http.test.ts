@@ -69,6 +69,18 @@ describe("recording a return", () => {
     expect(await serverReturns(invoice.id)).toHaveLength(1);
   });
 
+  it("a second press while the first is being recorded sends nothing", async () => {
+    const h = formHarness();
+    const invoice = await openWithOne(h);
+    const first = submitSalesReturn(h.ctx, "return");
+    expect(h.ctx.vars.salesReturnSubmitting).toBe(true);
+    await submitSalesReturn(h.ctx, "exchange");
+    await first;
+    const log = (await tenant.control("GET", `/log?path=${encodeURIComponent(returnPath(invoice.id))}&method=POST`)) as { requests: unknown[] };
+    expect(log.requests).toHaveLength(1);
+    expect(await serverReturns(invoice.id)).toHaveLength(1);
+  });
+
   it("a lost answer is settled by the invoice and the same key: one return on the server", async () => {
     const h = formHarness();
     const invoice = await openWithOne(h);
