@@ -4,7 +4,7 @@
 // return and one exchange bill whose Exchange payment names it. After a
 // restart without the server the returns list from the program's own
 // database. Saves screenshots of the form, the exchange bill and both lists.
-import { control, pageOf, payCashByKeyboard, saveScreenshot, signInToBilling, startPharmacyTenant } from "./page-driver.mjs";
+import { control, pageOf, payCashByKeyboard, saveScreenshot, signInToBilling, startPharmacyTenant, summaryNumber } from "./page-driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -16,11 +16,6 @@ async function addByQuickSearch(page, term, name) {
   await page.eval(`${card}.querySelector("[data-action='fifo-add']").click()`);
   await page.waitFor("[data-qty-input]:focus");
 }
-
-const summaryNumber = `(() => {
-  const row = Array.from(document.querySelectorAll(".pos-success-card .summary-row")).find((r) => /Invoice Number/.test(r.textContent));
-  return row?.querySelector(".summary-row__value")?.textContent.trim() ?? "";
-})()`;
 
 export default async function (ctx) {
   const { assert } = ctx;
@@ -40,7 +35,7 @@ export default async function (ctx) {
     await sleep(200);
     await payCashByKeyboard(page);
     await page.until(`document.querySelector('.pos-success-card[data-checkout-summary="posted"]')`, "the posted bill", 30_000);
-    const sold = await page.eval(summaryNumber);
+    const sold = await summaryNumber(page);
     assert.ok(sold, "the bill has its server number");
     await page.click('[data-action="start-next-bill"]');
 
@@ -74,7 +69,7 @@ export default async function (ctx) {
     await page.fill("[data-cash-collected-input]", due);
     await page.key("Enter", "Enter", 13);
     await page.until(`document.querySelector('.pos-success-card[data-checkout-summary="posted"]')`, "the posted exchange bill", 30_000);
-    const exchangeNo = await page.eval(summaryNumber);
+    const exchangeNo = await summaryNumber(page);
 
     const server = (await control(tenant.baseUrl, "GET", "/state")).tenants[0];
     const returns = server.sales_returns.filter((r) => r.return_no === returnNo);
