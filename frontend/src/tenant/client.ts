@@ -65,6 +65,8 @@ export const VOID_TIMEOUT_MS = 30_000;
 /** A customer or doctor created for a bill: the cashier waits on it. */
 export const PARTY_CREATE_TIMEOUT_MS = 15_000;
 export const UPDATE_TIMEOUT_MS = 30_000;
+/** A return being recorded: its button stays busy until the answer, so it must come or fail. */
+export const RETURN_TIMEOUT_MS = 30_000;
 
 /** The time-out of a sales upload whose request body has `bytes` characters. */
 export function uploadTimeoutMs(bytes: number): number {
@@ -715,6 +717,7 @@ export class DesktopTenantClient {
     const answer = await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}/sales-return`, {
       method: "POST",
       body,
+      timeoutMs: RETURN_TIMEOUT_MS,
       idempotencyKey,
     });
     const result = readSalesReturnResult(answer);

@@ -1,5 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DesktopTenantClient } from "./client";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { DesktopTenantClient, RETURN_TIMEOUT_MS } from "./client";
 import { startFakeTenantServer, type FakeTenant } from "./testing/fakeTenant";
 import { nodeFetchForClient, signInDemo } from "../sync/testing/httpTenant";
 import { json, scriptedFetch } from "./testing/harness";
@@ -77,5 +77,27 @@ describe("sales return endpoints against the fake tenant", () => {
     expect(first.invoice.sales_return.latest_return_no).toBe(first.sales_return.return_no);
     const listed = await client.listSalesReturns(session, first.sales_return.return_no);
     expect(listed.sales_returns.map((r) => [r.return_no, r.total, r.sale_id])).toEqual([[first.sales_return.return_no, 30, invoiceId]]);
+  });
+});
+
+describe("a return whose answer never comes", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("ends with the client's time-out, so the same key can be sent again", async () => {
+    vi.useFakeTimers();
+    const keys: string[] = [];
+    const client = new DesktopTenantClient({
+      storage: null,
+      events: null,
+      isDesktop: () => false,
+      fetch: ((_url: string, init: RequestInit) => {
+        keys.push((init.headers as Record<string, string>)["Idempotency-Key"]);
+        return new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+      }) as unknown as typeof fetch,
+    });
+    const pending = expect(client.createSalesReturn(SESSION, 12, returnBody, "return-key")).rejects.toMatchObject({ status: 504, code: "request_timeout" });
+    await vi.advanceTimersByTimeAsync(RETURN_TIMEOUT_MS);
+    await pending;
+    expect(keys).toEqual(["return-key"]);
   });
 });
