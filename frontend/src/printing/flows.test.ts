@@ -230,6 +230,14 @@ describe("preview", () => {
     expect((ctx.vars.previewDialog as HTMLDialogElement).querySelector("iframe")?.srcdoc).toBe("<p>other</p>");
   });
 
+  it("asks for nothing when the invoice id is not a whole positive number", async () => {
+    const asked: string[] = [];
+    const { ctx } = makeContext({ fetch: (async (url: string) => (asked.push(String(url)), new Response("x"))) as unknown as typeof fetch });
+    for (const id of [2.5, 1e21, -3, "7a", null]) await previewPostedInvoice(ctx, id, "I");
+    expect(asked).toEqual([]);
+    expect(ctx.vars.previewDialog ?? null).toBeNull();
+  });
+
   it("refuses offline and drops an answer after the scope changed", async () => {
     const offline = makeContext();
     offline.ctx.posState.connection = "offline";

@@ -5,6 +5,7 @@ import { isActiveScope } from "../state/scope";
 import { errorText, fetchFn, tenantBaseUrl, type PrintingContext } from "./context";
 import { applyPreviewColorMode, documentErrorMessage, documentRequestHeaders, withTenantBaseHref } from "./documents";
 import { isTenantOrigin, resolveTenantUrl } from "./urls";
+import { positiveSafeId } from "../tenant/pathIds";
 import { fetchWithinOrigin } from "../tenant/redirects";
 
 export const PREVIEW_LOADING_HTML =
@@ -77,8 +78,8 @@ export function openPrintPreview(ctx: PrintingContext, html: string | null, labe
 }
 
 export async function previewPostedInvoice(ctx: PrintingContext, invoiceId: unknown, invoiceNo: string): Promise<void> {
-  const id = Number(invoiceId);
-  if (!Number.isFinite(id) || id <= 0) return;
+  const id = positiveSafeId(invoiceId);
+  if (id === null) return;
   if (isOfflineConnection(ctx.posState.connection)) {
     ctx.showToast("Reconnect to preview this server invoice.", "warning");
     ctx.render();
@@ -86,7 +87,7 @@ export async function previewPostedInvoice(ctx: PrintingContext, invoiceId: unkn
   }
   const headers = documentRequestHeaders(ctx.session()?.token);
   const scope = ctx.vars.operationalScope;
-  const address = resolveTenantUrl(`/desktop/invoices/${Math.trunc(id)}/print`, tenantBaseUrl(ctx));
+  const address = resolveTenantUrl(`/desktop/invoices/${id}/print`, tenantBaseUrl(ctx));
   if (!headers || !scope || !address) {
     ctx.showToast("Desktop session token is not available for preview.", "warning");
     ctx.render();
