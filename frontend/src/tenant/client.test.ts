@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { SyncTenantApi } from "../sync/ports";
-import { DesktopTenantClient, type InvokeCommand } from "./client";
+import { DesktopTenantClient, MASTER_DATA_TIMEOUT_MS, SESSION_REQUEST_TIMEOUT_MS, type InvokeCommand } from "./client";
 import { DesktopTenantSessionError, MSG_VAULT_TIMEOUT, isSessionRejectedError } from "./errors";
 import { APPROVED_BOOTSTRAP_KEY, DEVICE_ID_KEY, LAST_LOGIN_KEY, LEGACY_SESSION_KEY } from "./records";
 import { DEMO_EMAIL, DEMO_PASSWORD, startFakeTenantServer, type FakeTenant } from "./testing/fakeTenant";
@@ -296,5 +296,41 @@ describe("against the fake tenant server", () => {
     expect(v.stored).toBeNull();
     expect(storage.getItem(APPROVED_BOOTSTRAP_KEY)).toBeNull();
     await tenant.control("DELETE", "/faults");
+  });
+});
+
+describe("start-up requests whose answer never comes", () => {
+  const session = { baseUrl: "https://shop.example.com", token: "tok" };
+  const after = { customers: 0, doctors: 0, catalog: 0 };
+  const cases: Array<[string, (c: DesktopTenantClient) => Promise<unknown>, number]> = [
+    ["store change", (c) => c.switchStore(session, 3), SESSION_REQUEST_TIMEOUT_MS],
+    ["register claim", (c) => c.requestRegisterClaim(session), SESSION_REQUEST_TIMEOUT_MS],
+    ["register claim status", (c) => c.registerClaimStatus(session), SESSION_REQUEST_TIMEOUT_MS],
+    ["master-data page", (c) => c.loadMasterDataBootstrapPage(session, 3, null, after), MASTER_DATA_TIMEOUT_MS],
+    ["master-data changes", (c) => c.loadMasterDataChanges(session, 3, { globalCursor: 1, storeCursor: 1 }), MASTER_DATA_TIMEOUT_MS],
+  ];
+
+  it.each(cases)("%s ends with the client's time-out", async (_name, call, limit) => {
+    vi.useFakeTimers();
+    try {
+      const client = new DesktopTenantClient({
+        storage: new MemoryStorage(),
+        events: null,
+        isDesktop: () => false,
+        fetch: ((_url: string, init: RequestInit) =>
+          new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))))) as unknown as typeof fetch,
+      });
+      let settled = false;
+      const pending = call(client).finally(() => {
+        settled = true;
+      });
+      const outcome = expect(pending).rejects.toMatchObject({ status: 504, code: "request_timeout" });
+      await vi.advanceTimersByTimeAsync(limit - 1);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await outcome;
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

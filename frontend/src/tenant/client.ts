@@ -67,6 +67,8 @@ export const PARTY_CREATE_TIMEOUT_MS = 15_000;
 export const UPDATE_TIMEOUT_MS = 30_000;
 /** A return being recorded: its button stays busy until the answer, so it must come or fail. */
 export const RETURN_TIMEOUT_MS = 30_000;
+// A master-data page holds thousands of products: it gets longer than a session request, never forever.
+export const MASTER_DATA_TIMEOUT_MS = 60_000;
 
 /** The time-out of a sales upload whose request body has `bytes` characters. */
 export function uploadTimeoutMs(bytes: number): number {
@@ -469,6 +471,7 @@ export class DesktopTenantClient {
       await this.authorizedRequest(session, "/desktop/store", {
         method: "POST",
         body: { store_id: Number(storeId) },
+        timeoutMs: this.sessionRequestTimeoutMs,
       }),
     );
   }
@@ -479,6 +482,7 @@ export class DesktopTenantClient {
       await this.authorizedRequest(session, "/desktop/register-claims", {
         method: "POST",
         body: { device_id: this.deviceId(), device_name: DEVICE_NAME, platform: this.platform, app_version: APP_VERSION },
+        timeoutMs: this.sessionRequestTimeoutMs,
       }),
     );
   }
@@ -487,6 +491,7 @@ export class DesktopTenantClient {
     return checkedContext(
       await this.authorizedRequest(session, "/desktop/register-claims/status", {
         query: [["device_id", this.deviceId()]],
+        timeoutMs: this.sessionRequestTimeoutMs,
       }),
     );
   }
@@ -507,6 +512,7 @@ export class DesktopTenantClient {
         ["after_catalog", Math.trunc(after.catalog)],
         ["bootstrap_token", token],
       ],
+      timeoutMs: MASTER_DATA_TIMEOUT_MS,
     })) as { master_data?: unknown } | null;
     const page = answer?.master_data;
     if (!validBootstrapPage(page, Number(storeId), pageSize)) {
@@ -528,6 +534,7 @@ export class DesktopTenantClient {
         ["per_page", String(CHANGES_PAGE_SIZE)],
         ["context_hash", contextHash ? contextHash : undefined],
       ],
+      timeoutMs: MASTER_DATA_TIMEOUT_MS,
     })) as { master_data?: unknown } | null;
     const set = answer?.master_data;
     if (!validChangeSet(set, Number(storeId), checkpoint)) {
