@@ -4,14 +4,9 @@
 import { nothing, render } from "lit-html";
 import type { SafeHtml } from "../../frontend/src/state/html";
 import { toLit } from "../../frontend/src/shell/litSection";
+import type { ScreenSection } from "../../frontend/src/shell/patch";
 
-export interface ScreenSection {
-  name: string;
-  markup: string;
-  fragment?: SafeHtml;
-  live?: boolean;
-  region?: { selector: string; before: string; inner: string; after: string };
-}
+export type { ScreenSection };
 
 const started = new WeakSet<HTMLElement>();
 
@@ -22,4 +17,9 @@ export function patchSections(root: HTMLElement, sections: readonly ScreenSectio
     started.add(root);
   }
   render(sections.map((s) => (s.fragment ? toLit(s.fragment) : nothing)), root);
+}
+
+/** Every section is one lit render here: the picker alone is drawn by rendering the whole screen. */
+export function patchLiveSection(_root: HTMLElement, _name: string, _fragment: SafeHtml): boolean {
+  return false;
 }
