@@ -58,12 +58,22 @@ const char* table_name(RecordTable table) {
   return "master_customers";
 }
 
-db::Connection open_master_cache() {
+namespace {
+
+// Empty when there is no absolute application-data folder.
+std::filesystem::path master_cache_file() {
   const std::filesystem::path dir = app_data_dir();
-  if (dir.empty() || !dir.is_absolute()) {
+  if (dir.empty() || !dir.is_absolute()) return {};
+  return dir / "desktop-pos.db";
+}
+
+}  // namespace
+
+db::Connection open_master_cache() {
+  const std::filesystem::path file = master_cache_file();
+  if (file.empty()) {
     throw Failure("Unable to locate the desktop database directory: no absolute application-data folder");
   }
-  const std::filesystem::path file = dir / "desktop-pos.db";
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) throw Failure("Unable to create the desktop database directory: " + ec.message());
@@ -92,11 +102,9 @@ db::Connection open_master_cache() {
 
 void checkpoint_master_cache() noexcept {
   try {
-    const std::filesystem::path dir = app_data_dir();
-    if (dir.empty() || !dir.is_absolute()) return;
-    const std::filesystem::path file = dir / "desktop-pos.db";
+    const std::filesystem::path file = master_cache_file();
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return;
+    if (file.empty() || !std::filesystem::exists(file, ec)) return;
     db::Connection c = db::Connection::open(file, db::existing_file_open_flags());
     c.exec("PRAGMA wal_checkpoint(PASSIVE)");
   } catch (...) {
