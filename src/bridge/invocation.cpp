@@ -21,15 +21,12 @@ BridgeReply BridgeReply::from(CommandReply&& r) {
   return {false, dump_json(Json(r.error)), {}};
 }
 
-bool invocation_args_depth_ok(Invocation& inv, std::string_view text) {
-  if (json_depth_within(text)) return true;
-  inv.reject("invalid arguments for command " + inv.name + ": JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
-             " levels");
-  return false;
-}
-
 bool read_invocation_args(Invocation& inv, std::string_view text) {
-  if (!invocation_args_depth_ok(inv, text)) return false;
+  if (!json_depth_within(text)) {
+    inv.reject("invalid arguments for command " + inv.name + ": JSON nested deeper than " +
+               std::to_string(kMaxJsonDepth) + " levels");
+    return false;
+  }
   try {
     inv.args = text.empty() ? Json::object() : Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {

@@ -48,8 +48,6 @@ std::string dump_json(const Json& v);
 // refusal (too deep, not JSON, not an object) the invocation is rejected with
 // the bridge's argument error and false is returned.
 bool read_invocation_args(Invocation& inv, std::string_view text);
-// The depth check alone, with the same rejection.
-bool invocation_args_depth_ok(Invocation& inv, std::string_view text);
 
 // Reads "talvex-channel:<id>" (the page's serialised channel) or a bare number.
 bool parse_channel_id(const Json& value, long long& id);
