@@ -1,5 +1,6 @@
 // What the invoice workspace reads and writes: the state, the application
 // variables, the queue of sales, the tenant client, and the shell's routines.
+import { isOfflineConnection } from "../state/display";
 import type { AppVariables } from "../state/appVariables";
 import type { PosState } from "../state/posState";
 import type { InvoiceListPage, InvoiceListQuery, PostedInvoice } from "../state/postedInvoice";
@@ -69,8 +70,7 @@ export interface InvoiceContext {
 }
 
 export function isConnected(ctx: Pick<InvoiceContext, "state">): boolean {
-  const c = ctx.state.connection;
-  return c !== "offline" && c !== "suspended";
+  return !isOfflineConnection(ctx.state.connection);
 }
 
 /** A session, a selected store and a connection that is neither offline nor suspended. */

@@ -1,6 +1,7 @@
 // What the customers-and-doctors subsystem reads and writes: the state, the
 // application variables, the tenant client, the local store and the shell's
 // routines, plus its own busy flags and request counters.
+import { isOfflineConnection } from "../state/display";
 import type { AppVariables, NewCustomerForm } from "../state/appVariables";
 import type { PosState } from "../state/posState";
 import type { InvoiceListPage, InvoiceListQuery, PostedInvoice } from "../state/postedInvoice";
@@ -90,7 +91,7 @@ export function createPartiesState(): Pick<
 }
 
 export function isConnected(state: Pick<PosState, "connection">): boolean {
-  return state.connection !== "offline" && state.connection !== "suspended";
+  return !isOfflineConnection(state.connection);
 }
 
 /** A session, a selected store and a connection that is neither offline nor suspended. */

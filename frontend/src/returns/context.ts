@@ -1,6 +1,7 @@
 // What the returns subsystem reads and writes: the state, the application
 // variables, the tenant client's return endpoints, the local store's return
 // cache, the bill tabs it opens an exchange in, and the shell's routines.
+import { isOfflineConnection } from "../state/display";
 import type { AppVariables } from "../state/appVariables";
 import type { PosState } from "../state/posState";
 import type { PostedInvoice } from "../state/postedInvoice";
@@ -109,7 +110,7 @@ export function createReturnsMemory(): ReturnsMemory {
 }
 
 export function isConnected(state: Pick<PosState, "connection">): boolean {
-  return state.connection !== "offline" && state.connection !== "suspended";
+  return !isOfflineConnection(state.connection);
 }
 
 // The variables hold these records loosely typed; this subsystem owns their shapes.
