@@ -125,6 +125,10 @@ class Transaction {
   explicit Transaction(Connection& connection, Mode mode = Mode::Deferred);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
+  // The moved-from transaction no longer ends anything.
+  Transaction(Transaction&& other) noexcept : connection_(other.connection_), active_(other.active_) {
+    other.active_ = false;
+  }
   ~Transaction();
 
   void commit();

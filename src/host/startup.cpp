@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -30,10 +32,12 @@
 #include "host/bridge_scripts.h"
 #include "host/main_window.h"
 #include "host/print_plugin.h"
+#include "host/reply_store.h"
 #include "host/scheme_handler.h"
 #include "host/sized_thread.h"
 #include "host/web_bridge.h"
 #include "host/window_plugin.h"
+#include "master/cache_preread.h"
 #include "paths/app_paths.h"
 #include "plugins/sql/sql_plugin.h"
 #include "plugins/updater/updater_plugin.h"
@@ -155,6 +159,14 @@ int run_desktop_app(int argc, char** argv) {
   // 5. The configuration, built on its own thread and moved here.
   install_app_config(build_context_on_thread());
   const AppConfig& config = app_config();
+
+  // The last store's cache is read while the web view starts; the page's
+  // first load takes it when nothing was written in between.
+  master::expect_prepared_cache_read();
+  QThreadPool::globalInstance()->start([] { master::prepare_master_cache_read(); });
+  QTimer::singleShot(master::kPreparedReadFor, &app, [] {
+    if (master::drop_prepared_cache_read()) release_freed_memory();
+  });
 
   // 2-4. Plugins in order (sql, updater), then the dispatcher behind the router.
   Router router(config);

@@ -38,6 +38,9 @@ constexpr const char* kSchema[] = {
     "after_customers INTEGER NOT NULL, after_doctors INTEGER NOT NULL, after_catalog INTEGER NOT NULL, global_cursor "
     "INTEGER NOT NULL, store_cursor INTEGER NOT NULL, complete INTEGER NOT NULL, loaded_at TEXT NOT NULL, "
     "settings_json TEXT NOT NULL, permissions_json TEXT NOT NULL)",
+    // One number that every writing transaction raises: a read is known to be
+    // still current while the number stands where it was when the read began.
+    "CREATE TABLE IF NOT EXISTS cache_write_serial (id INTEGER PRIMARY KEY CHECK (id = 1), serial INTEGER NOT NULL)",
 };
 
 [[noreturn]] void fail(const char* sentence, const std::exception& e) {
@@ -115,7 +118,10 @@ void checkpoint_master_cache() noexcept {
 db::Transaction begin_write(db::Connection& c, Durability durability) {
   try {
     if (durability == Durability::ServerHasIt) c.exec("PRAGMA synchronous=NORMAL");
-    return db::Transaction(c, db::Transaction::Mode::Immediate);
+    db::Transaction tx(c, db::Transaction::Mode::Immediate);
+    // Raised in the writer's own transaction: it counts only if the write commits.
+    c.exec("INSERT INTO cache_write_serial (id, serial) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET serial = serial + 1");
+    return tx;
   } catch (const db::Error& e) {
     throw Failure(e.what());
   }
@@ -126,6 +132,15 @@ db::Transaction begin_read(db::Connection& c) {
     return db::Transaction(c, db::Transaction::Mode::Deferred);
   } catch (const db::Error& e) {
     throw Failure(e.what());
+  }
+}
+
+std::int64_t read_write_serial(db::Connection& c) {
+  try {
+    db::Statement s = c.prepare("SELECT serial FROM cache_write_serial WHERE id = 1");
+    return s.step() ? s.column_int64(0) : 0;
+  } catch (const db::Error& e) {
+    throw Failure(std::string("Unable to read the master-data checkpoint: ") + e.what());
   }
 }
 

@@ -50,6 +50,9 @@ db::Connection open_master_cache();
 enum class Durability { Synced, ServerHasIt };
 db::Transaction begin_write(db::Connection& c, Durability durability = Durability::Synced);
 db::Transaction begin_read(db::Connection& c);
+// Raised by every begin_write in its transaction (0 before the first write):
+// equal numbers in two reads mean no write committed between them.
+std::int64_t read_write_serial(db::Connection& c);
 
 // Compact, key-sorted JSON text.
 std::string encode_json(const Json& value);

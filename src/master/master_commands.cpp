@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "master/cache_db.h"
+#include "master/cache_preread.h"
 
 namespace talvex::master {
 namespace {
@@ -116,10 +117,8 @@ void copy_staged(db::Connection& c, const TablePair& pair, const std::string& sc
 
 }  // namespace
 
-CommandReply load_master_cache(const std::string& scope) {
+CommandReply read_master_cache(db::Connection& c, const std::string& scope) {
   try {
-    db::Connection c = open_master_cache();
-    db::Transaction tx = begin_read(c);  // one snapshot for every read; never committed
     const auto checkpoint = read_checkpoint_row(c, scope);
     if (!checkpoint) return CommandReply::success();
     Json settings;
@@ -144,6 +143,18 @@ CommandReply load_master_cache(const std::string& scope) {
     CommandReply reply = CommandReply::success_text(std::move(out));
     reply.arrays = std::move(arrays);
     return reply;
+  } catch (const Failure& e) {
+    return CommandReply::failure(e.what());
+  }
+}
+
+CommandReply load_master_cache(const std::string& scope) {
+  try {
+    db::Connection c = open_master_cache();
+    db::Transaction tx = begin_read(c);  // one snapshot for every read; never committed
+    // The read made at start-up, when no write has committed since.
+    if (auto prepared = take_prepared_cache_read(scope, read_write_serial(c))) return std::move(*prepared);
+    return read_master_cache(c, scope);
   } catch (const Failure& e) {
     return CommandReply::failure(e.what());
   }
