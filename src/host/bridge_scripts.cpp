@@ -44,11 +44,15 @@ QString bridge_main_world_script() {
       var frame = '';
       for (var i = 0; i < parts.length; i++) if (!layout[i]) frame += parts[i];
       var value = JSON.parse(frame);
+      // Each array's runs in order, joined at once rather than element by element.
+      var runs = new Map();
       for (var j = 0; j < parts.length; j++) {
         if (!layout[j]) continue;
-        var list = value[layout[j].into];
-        for (var k = 0; k < parts[j].length; k++) list.push(parts[j][k]);
+        var key = layout[j].into;
+        if (!runs.has(key)) runs.set(key, []);
+        runs.get(key).push(parts[j]);
       }
+      runs.forEach(function (list, key) { value[key] = value[key].concat.apply(value[key], list); });
       return value;
     });
   }
