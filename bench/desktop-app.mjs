@@ -115,13 +115,23 @@ function pssSampler(app, everyMs = 100) {
   return { stop: () => (clearInterval(timer), { peak, last }) };
 }
 
-async function restingPss(app, settleMs = 10_000) {
-  await sleep(settleMs);
+// At rest: nothing has happened for a while. The engine collects what a start
+// or a bootstrap left behind only once the page has been idle some seconds
+// (about 15 s after a start here), so the figure is taken from 30 s on; the
+// curve up to then is printed with it.
+async function restingPss(app, settleMs = 30_000) {
+  const started = Date.now();
+  const curve = [];
+  while (Date.now() - started < settleMs) {
+    curve.push(`${Math.round((Date.now() - started) / 1000)} s ${mib(pssKiB(programPids(app)))}`);
+    await sleep(5_000);
+  }
   const samples = [];
   for (let i = 0; i < 10; i += 1) {
     samples.push(pssKiB(programPids(app)));
     await sleep(200);
   }
+  console.log(`    (PSS after it: ${curve.join(", ")})`);
   return quantile(samples, 0.5);
 }
 
