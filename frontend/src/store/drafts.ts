@@ -25,11 +25,16 @@ export async function loadDrafts(store: DesktopLocalStore): Promise<LoadedDrafts
   if (!scope) return { activeDraftKey: null, drafts: [] };
   const db = await store.getDb();
   if (!db) return loadBrowserDrafts(store);
-  const rows = await db.select<DraftRow>(
-    "SELECT draft_key, line_count, payload_json, updated_at FROM scoped_draft_bills " +
-      "WHERE scope = $1 ORDER BY updated_at ASC",
-    [scope],
-  );
+  // The three reads go out together; the host answers them in this order.
+  const [rows, meta, order] = await Promise.all([
+    db.select<DraftRow>(
+      "SELECT draft_key, line_count, payload_json, updated_at FROM scoped_draft_bills " +
+        "WHERE scope = $1 ORDER BY updated_at ASC",
+      [scope],
+    ),
+    db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [`${ACTIVE_DRAFT_META}:${scope}`]),
+    db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [`${DRAFT_ORDER_META}:${scope}`]),
+  ]);
   const drafts: DraftRecord[] = [];
   for (const row of rows) {
     try {
@@ -43,13 +48,7 @@ export async function loadDrafts(store: DesktopLocalStore): Promise<LoadedDrafts
       console.error("Failed to parse persisted draft row", error);
     }
   }
-  const meta = await db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [
-    `${ACTIVE_DRAFT_META}:${scope}`,
-  ]);
   const active = meta[0]?.value;
-  const order = await db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [
-    `${DRAFT_ORDER_META}:${scope}`,
-  ]);
   return withTabOrder({ activeDraftKey: typeof active === "string" ? active : null, drafts }, order[0]?.value ?? null);
 }
 

@@ -85,9 +85,12 @@ export class DesktopLocalStore {
       this.initialized = true;
       return;
     }
-    await db.execute("PRAGMA journal_mode = WAL");
-    await db.execute("PRAGMA busy_timeout = 15000");
-    for (const statement of localSchemaStatements) await db.execute(statement);
+    // Sent together: the host runs a database's statements one at a time in
+    // the order they came, without a round trip between them. The schema is
+    // stamped only once every one of them stands.
+    await Promise.all(
+      ["PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 15000", ...localSchemaStatements].map((statement) => db.execute(statement)),
+    );
     await db.execute(UPSERT_META_SQL, ["schema_version", SCHEMA_VERSION, nowIso()]);
     this.initialized = true;
   }

@@ -10,6 +10,7 @@ import {
   isTenantSuspendedError,
 } from "./errors";
 import { cancelOfflineLimitRetry, dropRejectedSession } from "./endSession";
+import type { DesktopTenantSession } from "./session";
 import { scheduleHeartbeat } from "./heartbeat";
 import { allowanceNow, clearTenantSuspensionMemo, MSG_OFFLINE_LIMIT, offlineDeadline, readTenantSuspensionMemo } from "./offline";
 
@@ -23,6 +24,10 @@ export const START_RETRY_INTERVAL_MS = 5_000;
 
 /** The start-up statement: the local store first, then one restore whatever the store did. */
 export async function startDesktopSession(app: TenantApp): Promise<void> {
+  // The vault is read while the local store opens; neither needs the other.
+  const restoring = currentSession(app) ? undefined : app.client.restore();
+  // Its failure is met where it is awaited.
+  restoring?.catch(() => undefined);
   try {
     await app.store.initialize();
     app.state.notice = MSG_STORE_READY;
@@ -36,7 +41,7 @@ export async function startDesktopSession(app: TenantApp): Promise<void> {
     console.error("Desktop register records could not be loaded", error);
   }
   await app.client.noteTime(nowMs(app));
-  await restoreDesktopSession(app, true);
+  await restoreDesktopSession(app, true, restoring);
   render(app);
 }
 
@@ -46,11 +51,18 @@ function toLogin(app: TenantApp, message: string): void {
   focus(app, "tenant-email");
 }
 
-/** `starting`: the program's first start-up, when nothing else reads or writes the master cache yet. */
-export async function restoreDesktopSession(app: TenantApp, starting = false): Promise<void> {
+/**
+ * `starting`: the program's first start-up, when nothing else reads or writes the master cache yet.
+ * `restoring`: the vault's session, when its read was started already.
+ */
+export async function restoreDesktopSession(
+  app: TenantApp,
+  starting = false,
+  restoring?: Promise<DesktopTenantSession | null>,
+): Promise<void> {
   const { vars } = app;
   if (!currentSession(app)) {
-    vars.currentSession = await app.client.restore();
+    vars.currentSession = await (restoring ?? app.client.restore());
   }
   const session = currentSession(app);
   if (!session) {
