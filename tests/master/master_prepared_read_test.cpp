@@ -51,36 +51,25 @@ class MasterPreparedRead : public MasterFixture {
 
 TEST_F(MasterPreparedRead, AnsweredOnlyWhileNothingWasWrittenAndOnlyOnce) {
   const Json profile{{"scope", "s2"}, {"customers", Json::array({rec(1000000000000)})}, {"doctors", Json::array()}};
-  Json refused_delta{{"scope", "s1"},
-                     {"expectedCheckpoint", {{"globalCursor", 1}, {"storeCursor", 1}}},
-                     {"customers", Json::array()},
-                     {"doctors", Json::array()},
-                     {"catalog", Json::array()},
-                     {"deleteCustomers", Json::array()},
-                     {"deleteDoctors", Json::array()},
-                     {"deleteCatalog", Json::array()},
-                     {"checkpoint", {{"globalCursor", 130}, {"storeCursor", 46}}},
-                     {"loadedAt", "L1"}};
   const struct {
     const char* name;
     std::function<void()> between;
-    const char* scope;
     const char* first;  // the name the first load of s1 shows
   } cases[] = {
-      {"nothing happened", [] {}, "s1", "stored"},
-      {"a write to another store", [&] { ok(upsert_master_profiles(profile)); }, "s1", "later"},
-      {"a write that was refused and rolled back", [&] { err(apply_master_delta(refused_delta)); }, "s1", "stored"},
-      {"another store was asked for first", [&] { EXPECT_EQ(customer_name("s2"), "s2"); }, "s1", "later"},
-      {"dropped after its time", [] { drop_prepared_cache_read(); }, "s1", "later"},
+      {"nothing happened", [] {}, "stored"},
+      {"a write to another store", [&] { ok(upsert_master_profiles(profile)); }, "later"},
+      {"a write that was refused and rolled back", [] { err(finish_master_bootstrap("s1")); }, "stored"},
+      {"another store was asked for first", [&] { EXPECT_EQ(customer_name("s2"), "s2"); }, "later"},
+      {"dropped after its time", [] { drop_prepared_cache_read(); }, "later"},
   };
   for (const auto& c : cases) {
     seed();
     prepare();
     change_unseen();
     c.between();
-    EXPECT_EQ(customer_name(c.scope), c.first) << c.name;
+    EXPECT_EQ(customer_name("s1"), c.first) << c.name;
     // Once answered or passed over, it is gone.
-    EXPECT_EQ(customer_name(c.scope), "later") << c.name;
+    EXPECT_EQ(customer_name("s1"), "later") << c.name;
   }
 }
 
