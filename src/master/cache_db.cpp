@@ -61,6 +61,18 @@ const char* table_name(RecordTable table) {
   return "master_customers";
 }
 
+const char* record_table_schema(RecordTable table) {
+  switch (table) {
+    case RecordTable::Customers: return kSchema[0];
+    case RecordTable::Doctors: return kSchema[1];
+    case RecordTable::Products: return kSchema[2];
+    case RecordTable::BootstrapCustomers: return kSchema[5];
+    case RecordTable::BootstrapDoctors: return kSchema[6];
+    case RecordTable::BootstrapProducts: return kSchema[7];
+  }
+  return kSchema[0];
+}
+
 namespace {
 
 // Empty when there is no absolute application-data folder.

@@ -35,6 +35,8 @@ enum class RecordTable {
 
 // The fixed table name; never built from a request.
 const char* table_name(RecordTable table);
+// Its CREATE statement as opening the cache runs it; every record table has the same columns and key.
+const char* record_table_schema(RecordTable table);
 
 // One connection to desktop-pos.db (WAL, busy time-out), the nine tables present.
 // Its commits leave the write-ahead log as it is: copying it into the file

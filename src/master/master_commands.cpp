@@ -87,14 +87,50 @@ void run_scoped(db::Connection& c, const std::string& sql, const std::string& sc
 
 struct TablePair {
   RecordTable live;
-  const char* staging;
+  RecordTable staging;
 };
 
 constexpr TablePair kPairs[] = {
-    {RecordTable::Customers, "master_bootstrap_customers"},
-    {RecordTable::Doctors, "master_bootstrap_doctors"},
-    {RecordTable::Products, "master_bootstrap_products"},
+    {RecordTable::Customers, RecordTable::BootstrapCustomers},
+    {RecordTable::Doctors, RecordTable::BootstrapDoctors},
+    {RecordTable::Products, RecordTable::BootstrapProducts},
 };
+
+// When the staging table holds this scope alone and the live table nothing of
+// another scope, the staging table becomes the live one: no row is written
+// twice. The scope's local profiles are carried over first (a staged row of
+// the same id wins). A fresh, empty staging table takes the old one's place;
+// both have the same columns and key, so readers and writers see no change.
+// False when the tables are shared: the rows are then deleted and copied.
+bool swap_staged(db::Connection& c, const TablePair& pair, const std::string& scope) {
+  constexpr const char* kReplace = "Unable to replace the master-data cache: ";
+  constexpr const char* kActivate = "Unable to activate bootstrapped master data: ";
+  const char* live = table_name(pair.live);
+  const char* staging = table_name(pair.staging);
+  try {
+    if (!holds_only_scope(c, staging, scope) || !holds_only_scope(c, live, scope)) return false;
+  } catch (const db::Error& e) {
+    throw Failure(std::string(kReplace) + e.what());
+  }
+  if (pair.live != RecordTable::Products) {
+    run_scoped(c,
+               std::string("INSERT OR IGNORE INTO ") + staging + " (scope, id, payload_json) SELECT scope, id, " +
+                   "payload_json FROM " + live + " WHERE scope = ? AND id >= " + std::to_string(kLocalProfileIdFloor),
+               scope, kActivate);
+  }
+  try {
+    c.exec(std::string("DROP TABLE ") + live);
+  } catch (const db::Error& e) {
+    throw Failure(std::string(kReplace) + e.what());
+  }
+  try {
+    c.exec(std::string("ALTER TABLE ") + staging + " RENAME TO " + live);
+    c.exec(record_table_schema(pair.staging));
+  } catch (const db::Error& e) {
+    throw Failure(std::string(kActivate) + e.what());
+  }
+  return true;
+}
 
 // A staging table that holds this scope alone is copied whole: into an empty
 // live table SQLite then moves the rows as they are stored instead of
@@ -102,15 +138,16 @@ constexpr TablePair kPairs[] = {
 void copy_staged(db::Connection& c, const TablePair& pair, const std::string& scope) {
   constexpr const char* kSentence = "Unable to activate bootstrapped master data: ";
   const std::string into = std::string("INSERT OR REPLACE INTO ") + table_name(pair.live);
+  const char* staging = table_name(pair.staging);
   try {
-    if (holds_only_scope(c, pair.staging, scope)) {
-      c.exec(into + " SELECT * FROM " + pair.staging);
+    if (holds_only_scope(c, staging, scope)) {
+      c.exec(into + " SELECT * FROM " + staging);
       return;
     }
   } catch (const db::Error& e) {
     throw Failure(std::string(kSentence) + e.what());
   }
-  run_scoped(c, into + " (scope, id, payload_json) SELECT scope, id, payload_json FROM " + pair.staging +
+  run_scoped(c, into + " (scope, id, payload_json) SELECT scope, id, payload_json FROM " + staging +
                     " WHERE scope = ?",
              scope, kSentence);
 }
@@ -168,6 +205,7 @@ CommandReply finish_master_bootstrap(const std::string& scope) {
     if (!stage) throw Failure("Master-data bootstrap progress is missing.");
     if (stage->complete == 0) throw Failure("Master-data bootstrap is incomplete.");
     for (const TablePair& pair : kPairs) {
+      if (swap_staged(c, pair, scope)) continue;
       delete_live_records(c, pair.live, scope);
       copy_staged(c, pair, scope);
     }

@@ -100,6 +100,63 @@ TEST_F(MasterFinish, EmptyCompleteStageEmptiesAllButLocalProfiles) {
   EXPECT_TRUE(ids("master_products", "s1").empty());
 }
 
+// A bootstrap that is alone in its tables is finished by making the staging
+// table the live one. The tables keep their columns, key and index names, a
+// reader that began before the finish keeps the old catalog until its
+// transaction ends, a statement prepared before it reads the new one after,
+// and the next bootstrap stages and finishes as the first did.
+TEST_F(MasterFinish, SwappedTablesKeepTheirShapeAndReadersSeeOldThenNew) {
+  ok(replace_master_cache(
+      replace_request(Json::array({rec(3), rec(kLocal, "local")}), Json::array(), Json::array({rec(4, "old")}))));
+  stage(Json::array({rec(5)}), Json::array({rec(6)}), Json::array({rec(7), rec(8)}));
+  const auto shape = [this] {
+    auto c = raw();
+    std::string out;
+    for (const char* t : {"master_customers", "master_doctors", "master_products", "master_bootstrap_customers",
+                          "master_bootstrap_doctors", "master_bootstrap_products"}) {
+      out += std::string(t) + ":";
+      auto cols = c.prepare(std::string("PRAGMA table_info(") + t + ")");
+      while (cols.step())
+        out += cols.column_text(1) + " " + cols.column_text(2) + " " + std::to_string(cols.column_int64(3)) + " " +
+               std::to_string(cols.column_int64(5)) + ",";
+      auto indexes = c.prepare(std::string("PRAGMA index_list(") + t + ")");
+      while (indexes.step())
+        out += indexes.column_text(1) + " unique " + std::to_string(indexes.column_int64(2)) + ",";
+      out += "\n";
+    }
+    return out;
+  };
+  const std::string before = shape();
+
+  auto reader = raw();
+  auto products = reader.prepare("SELECT id FROM master_products WHERE scope = 's1' ORDER BY id");
+  const auto read_ids = [&] {
+    std::vector<std::int64_t> out;
+    products.reset();
+    while (products.step()) out.push_back(products.column_int64(0));
+    return out;
+  };
+  {
+    db::Transaction held(reader, db::Transaction::Mode::Deferred);
+    EXPECT_EQ(read_ids(), (std::vector<std::int64_t>{4}));
+    ok(finish_master_bootstrap("s1"));
+    EXPECT_EQ(read_ids(), (std::vector<std::int64_t>{4}));
+  }
+  EXPECT_EQ(read_ids(), (std::vector<std::int64_t>{7, 8}));
+  EXPECT_EQ(shape(), before);
+  EXPECT_EQ(ids("master_customers", "s1"), (std::vector<std::int64_t>{5, kLocal}));
+  EXPECT_EQ(ids("master_doctors", "s1"), (std::vector<std::int64_t>{6}));
+  EXPECT_TRUE(ids("master_bootstrap_products", "s1").empty());
+
+  stage(Json::array(), Json::array(), Json::array({rec(9)}));
+  EXPECT_EQ(ids("master_bootstrap_products", "s1"), (std::vector<std::int64_t>{9}));
+  ok(finish_master_bootstrap("s1"));
+  EXPECT_EQ(read_ids(), (std::vector<std::int64_t>{9}));
+  EXPECT_EQ(ids("master_customers", "s1"), (std::vector<std::int64_t>{kLocal}));
+  EXPECT_EQ(shape(), before);
+  EXPECT_EQ(ok(load_master_cache("s1"))["catalog"], Json::array({rec(9)}));
+}
+
 class MasterLoad : public MasterFixture {
  protected:
   // Checkpoint (2^53 + 1, -1) and customers inserted as 30, 2, 10^12 + 1, 7.
