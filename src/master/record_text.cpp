@@ -292,8 +292,8 @@ std::optional<Json> read_whole(char* start, char* end, char*& stop) {
 
 class RequestScan {
  public:
-  RequestScan(std::string& args, std::initializer_list<std::string_view> keys)
-      : p_(args.data()), end_(args.data() + args.size()), keys_(keys), form_(p_, end_) {}
+  RequestScan(std::string& args, std::initializer_list<std::string_view> keys, RecordSink* sink)
+      : p_(args.data()), end_(args.data() + args.size()), keys_(keys), form_(p_, end_), sink_(sink) {}
 
   std::optional<ScannedRequest> run() {
     ScannedRequest out;
@@ -364,12 +364,13 @@ class RequestScan {
       if (is_list(key)) {
         if (p_ >= end_ || *p_ != '[') return false;
         RecordItems items;
-        if (!records(out, items)) return false;
+        if (!records(out, key, items)) return false;
         out.request[std::string(key)] = Json::array();
         out.lists.emplace_back(std::string(key), std::move(items));
       } else {
         auto parsed = read_whole(p_, end_, p_);
         if (!parsed) return false;
+        if (sink_ && key == "scope" && parsed->is_string()) sink_->scope(parsed->get_ref<const std::string&>());
         out.request[std::string(key)] = std::move(*parsed);
       }
       ws();
@@ -382,7 +383,7 @@ class RequestScan {
     }
   }
 
-  bool records(ScannedRequest& out, RecordItems& items) {
+  bool records(ScannedRequest& out, std::string_view key, RecordItems& items) {
     ++p_;
     ws();
     if (p_ < end_ && *p_ == ']') {
@@ -402,6 +403,7 @@ class RequestScan {
         out.values.push_back(std::move(*parsed));
         items.push_back({0, {}, &out.values.back()});
       }
+      if (sink_) sink_->record(key, items.back());
       p_ = stop;
       ws();
       if (p_ < end_ && *p_ == ',') {
@@ -417,6 +419,7 @@ class RequestScan {
   char* end_;
   std::initializer_list<std::string_view> keys_;
   StoredForm form_;
+  RecordSink* sink_;
 };
 
 }  // namespace
@@ -440,8 +443,9 @@ const RecordItems& ScannedRequest::list(std::string_view key) const {
   return kNone;
 }
 
-std::optional<ScannedRequest> scan_request_text(std::string& args, std::initializer_list<std::string_view> list_keys) {
-  return RequestScan(args, list_keys).run();
+std::optional<ScannedRequest> scan_request_text(std::string& args, std::initializer_list<std::string_view> list_keys,
+                                                RecordSink* sink) {
+  return RequestScan(args, list_keys, sink).run();
 }
 
 }  // namespace talvex::master

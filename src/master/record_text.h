@@ -46,7 +46,18 @@ struct ScannedRequest {
   const RecordItems& list(std::string_view key) const;
 };
 
+// Hears of the request's records while the scan goes on, so that they can be
+// stored while the rest of the text is read: the scope once its text value is
+// read, and each record of a list once it is read (the same item the list
+// gets). A scan that then gives none hands over nothing that counts.
+struct RecordSink {
+  virtual ~RecordSink() = default;
+  virtual void scope(const std::string& scope) = 0;
+  virtual void record(std::string_view list_key, const RecordItem& item) = 0;
+};
+
 // `args` must outlive the result: stored-form records point into it.
-std::optional<ScannedRequest> scan_request_text(std::string& args, std::initializer_list<std::string_view> list_keys);
+std::optional<ScannedRequest> scan_request_text(std::string& args, std::initializer_list<std::string_view> list_keys,
+                                                RecordSink* sink = nullptr);
 
 }  // namespace talvex::master

@@ -1,6 +1,11 @@
 // The bootstrap stage: pages staged under a check of the sender's idea of the
 // stored token and positions, so pages of two bootstraps never mix.
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "master/cache_db.h"
 #include "master/master_commands.h"
@@ -136,11 +141,150 @@ CommandReply save_master_bootstrap_page(const Json& request) {
   return save_page(r, record_items(*r.customers), record_items(*r.doctors), record_items(*r.catalog));
 }
 
+namespace {
+
+// Stages a page's records on a thread of its own while the page's text is
+// still being read. It opens the cache and takes the write lock, then stores
+// each run of records the scan hands over. Nothing it does counts until the
+// command, having read the whole request, checks the stage and commits; what
+// it met on the way is reported in the order the command would have met it.
+class PageStager final : public RecordSink {
+ public:
+  PageStager() : thread_([this] { work(); }) {}
+  ~PageStager() override { stop(); }
+
+  void scope(const std::string& scope) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (scope_) return;
+    scope_ = scope;
+    ready_.notify_one();
+  }
+
+  void record(std::string_view list_key, const RecordItem& item) override {
+    const RecordTable table = list_key == "customers" ? RecordTable::BootstrapCustomers
+                              : list_key == "doctors" ? RecordTable::BootstrapDoctors
+                                                      : RecordTable::BootstrapProducts;
+    if (!batch_.empty() && table != batch_table_) hand_over();
+    batch_table_ = table;
+    batch_.push_back(item);
+    if (batch_.size() >= kBatch) hand_over();
+  }
+
+  // Waits until every record is stored and gives the connection, its write
+  // transaction open; the open or lock failure, if any, is thrown here.
+  db::Connection& finish() {
+    hand_over();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+      ready_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    if (open_failure_) std::rethrow_exception(open_failure_);
+    return held_->connection;
+  }
+
+  // A record that could not be stored, after the stage check has passed.
+  void rethrow_store_failure() const {
+    if (store_failure_) std::rethrow_exception(store_failure_);
+  }
+
+  db::Transaction& transaction() { return held_->transaction; }
+
+ private:
+  static constexpr std::size_t kBatch = 256;
+
+  struct Held {
+    db::Connection connection = open_master_cache();
+    db::Transaction transaction = begin_write(connection, Durability::ServerHasIt);
+  };
+
+  struct Run {
+    RecordTable table;
+    RecordItems items;
+  };
+
+  void hand_over() {
+    if (batch_.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_.push_back({batch_table_, std::move(batch_)});
+    batch_.clear();
+    ready_.notify_one();
+  }
+
+  // Without the command's result the staged rows roll back with the transaction.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+      abandoned_ = true;
+      ready_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    held_.reset();
+  }
+
+  void work() {
+    try {
+      held_.emplace();
+    } catch (...) {
+      open_failure_ = std::current_exception();
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return abandoned_ || (scope_ && !runs_.empty()) || done_; });
+      if (abandoned_ || runs_.empty()) return;
+      Run run = std::move(runs_.front());
+      runs_.pop_front();
+      lock.unlock();
+      if (!store_failure_) {
+        try {
+          upsert_master_records(held_->connection, run.table, *scope_, run.items);
+        } catch (...) {
+          store_failure_ = std::current_exception();
+        }
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<std::string> scope_;
+  std::deque<Run> runs_;
+  bool done_ = false;
+  bool abandoned_ = false;
+  // The scan's side only.
+  RecordTable batch_table_ = RecordTable::BootstrapCustomers;
+  RecordItems batch_;
+  // The stager's thread's until it is joined.
+  std::optional<Held> held_;
+  std::exception_ptr open_failure_;
+  std::exception_ptr store_failure_;
+  std::thread thread_;
+};
+
+}  // namespace
+
 std::optional<CommandReply> save_master_bootstrap_page_text(std::string& args) {
-  auto scanned = scan_request_text(args, {"customers", "doctors", "catalog"});
+  PageStager stager;
+  auto scanned = scan_request_text(args, {"customers", "doctors", "catalog"}, &stager);
   if (!scanned) return std::nullopt;
   const SaveMasterBootstrapPageRequest r = read_request(read_save_master_bootstrap_page_request, scanned->request);
-  return save_page(r, scanned->list("customers"), scanned->list("doctors"), scanned->list("catalog"));
+  return run_command([&]() -> Json {
+    db::Connection& c = stager.finish();
+    check_expectation(read_stored_position(c, r.scope), r);
+    stager.rethrow_store_failure();
+    write_stage_row(c, r);
+    try {
+      stager.transaction().commit();
+    } catch (const db::Error& e) {
+      throw Failure(std::string("Unable to commit master-data bootstrap progress: ") + e.what());
+    }
+    return write_master_bootstrap_stage(
+        {r.bootstrap_token, r.next_after, r.checkpoint, r.complete, r.loaded_at, r.settings, r.permissions});
+  });
 }
 
 CommandReply clear_master_bootstrap_stage(const std::string& scope) {

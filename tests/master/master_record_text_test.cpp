@@ -269,7 +269,12 @@ TEST_F(ArgumentsAsText, PagesAreStoredAndAnsweredAsWhenReadWhole) {
   expect_same("save_master_bootstrap_page",
               {page_text(R"("customers":[{"name":"Asha","id":3,"tags":["x",{"b":1,"a":2}]},{"id":1,"name":"B"}],)"
                          R"("doctors":[{"id":5, "name":"spaced"}],"catalog":[{"id":9,"mrp":12.5,"batches":[{"qty":1.0}]}])"),
-               page_text(R"("customers":[{"id":3,"name":"again","name2":"\u0041"}],"doctors":[],"catalog":[{"id":10}])", 0)});
+               page_text(R"("customers":[{"id":3,"name":"again","name2":"\u0041"}],"doctors":[],"catalog":[{"id":10}])", 0),
+               // Records that come before the scope.
+               R"({"request":{"customers":[{"id":4}],"doctors":[],"catalog":[{"id":11},{"id":10,"x":1}],"scope":"s1",)"
+               R"("expectedToken":"T","expectedAfter":{"customers":1,"doctors":0,"catalog":0},"bootstrapToken":"T",)"
+               R"("nextAfter":{"customers":1,"doctors":0,"catalog":0},"checkpoint":{"globalCursor":3,"storeCursor":4},)"
+               R"("complete":true,"loadedAt":"L","settings":null,"permissions":null}})"});
 }
 
 TEST_F(ArgumentsAsText, RefusalsAreTheSameOnBothRoads) {
@@ -286,6 +291,12 @@ TEST_F(ArgumentsAsText, RefusalsAreTheSameOnBothRoads) {
                   page_text(R"("customers":[{"id":1,"x":1e999}],"doctors":[],"catalog":[])"),
                   page_text(R"("customers":[{"id":1,"x":"\ud800"}],"doctors":[],"catalog":[])"),
                   page_text(R"("customers":[{"id":1,"x":"\u00e9"}],"doctors":[],"catalog":[])"),
+                  // A stale stage is named before a bad record; a bad field after the records refuses them all.
+                  page_text(R"("customers":[{"id":0}],"doctors":[],"catalog":[])", 0),
+                  R"({"request":{"scope":"s1","expectedToken":null,"expectedAfter":{"customers":0,"doctors":0,"catalog":0},)"
+                  R"("bootstrapToken":"T","nextAfter":{"customers":1,"doctors":0,"catalog":0},"customers":[{"id":1}],)"
+                  R"("doctors":[],"catalog":[{"id":2}],"checkpoint":{"globalCursor":3,"storeCursor":4},"complete":"yes",)"
+                  R"("loadedAt":"L","settings":{},"permissions":null}})",
                   R"({"request":{"scope":"s1"},"other":1})",
                   R"({"request":["s1"]})",
                   R"({"request":{"scope":5}})",
