@@ -295,23 +295,21 @@ class RequestScan {
   RequestScan(std::string& args, std::initializer_list<std::string_view> keys, RecordSink* sink)
       : p_(args.data()), end_(args.data() + args.size()), keys_(keys), form_(p_, end_), sink_(sink) {}
 
-  std::optional<ScannedRequest> run() {
-    ScannedRequest out;
+  bool run(ScannedRequest& out) {
     ws();
-    if (!expect('{')) return std::nullopt;
+    if (!expect('{')) return false;
     ws();
     std::string_view key;
-    if (!plain_key(key) || key != "request") return std::nullopt;
+    if (!plain_key(key) || key != "request") return false;
     ws();
-    if (!expect(':')) return std::nullopt;
+    if (!expect(':')) return false;
     ws();
-    if (!request(out)) return std::nullopt;
+    if (!request(out)) return false;
     ws();
     // Any other argument is left to the full reader.
-    if (!expect('}')) return std::nullopt;
+    if (!expect('}')) return false;
     ws();
-    if (p_ != end_) return std::nullopt;
-    return out;
+    return p_ == end_;
   }
 
  private:
@@ -445,7 +443,10 @@ const RecordItems& ScannedRequest::list(std::string_view key) const {
 
 std::optional<ScannedRequest> scan_request_text(std::string& args, std::initializer_list<std::string_view> list_keys,
                                                 RecordSink* sink) {
-  return RequestScan(args, list_keys, sink).run();
+  ScannedRequest out;
+  if (RequestScan(args, list_keys, sink).run(out)) return out;
+  if (sink) sink->abandon();
+  return std::nullopt;
 }
 
 }  // namespace talvex::master

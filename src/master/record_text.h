@@ -49,11 +49,13 @@ struct ScannedRequest {
 // Hears of the request's records while the scan goes on, so that they can be
 // stored while the rest of the text is read: the scope once its text value is
 // read, and each record of a list once it is read (the same item the list
-// gets). A scan that then gives none hands over nothing that counts.
+// gets). A scan that then gives none calls abandon() before the records it
+// read whole are freed: nothing handed over may be used after it returns.
 struct RecordSink {
   virtual ~RecordSink() = default;
   virtual void scope(const std::string& scope) = 0;
   virtual void record(std::string_view list_key, const RecordItem& item) = 0;
+  virtual void abandon() = 0;
 };
 
 // `args` must outlive the result: stored-form records point into it.

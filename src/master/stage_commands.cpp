@@ -170,9 +170,12 @@ class PageStager final : public RecordSink {
     if (batch_.size() >= kBatch) hand_over();
   }
 
+  void abandon() override { stop(); }
+
   // Waits until every record is stored and gives the connection, its write
   // transaction open; the open or lock failure, if any, is thrown here.
-  db::Connection& finish() {
+  // `scope` is the request's, as read whole.
+  db::Connection& finish(const std::string& scope) {
     hand_over();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -181,6 +184,10 @@ class PageStager final : public RecordSink {
     }
     if (thread_.joinable()) thread_.join();
     if (open_failure_) std::rethrow_exception(open_failure_);
+    // The records went in under the scope the scan met; it must be the request's.
+    if (stored_any_ && scope_ != scope && !store_failure_) {
+      store_failure_ = std::make_exception_ptr(Failure("Unable to save master data: the request's scope is unclear"));
+    }
     return held_->connection;
   }
 
@@ -213,6 +220,7 @@ class PageStager final : public RecordSink {
   }
 
   // Without the command's result the staged rows roll back with the transaction.
+  // Once it returns, no record handed over is read any more.
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -235,6 +243,8 @@ class PageStager final : public RecordSink {
     for (;;) {
       ready_.wait(lock, [this] { return abandoned_ || (scope_ && !runs_.empty()) || done_; });
       if (abandoned_ || runs_.empty()) return;
+      stored_any_ = true;
+      if (!scope_) return;
       Run run = std::move(runs_.front());
       runs_.pop_front();
       lock.unlock();
@@ -255,6 +265,7 @@ class PageStager final : public RecordSink {
   std::deque<Run> runs_;
   bool done_ = false;
   bool abandoned_ = false;
+  bool stored_any_ = false;
   // The scan's side only.
   RecordTable batch_table_ = RecordTable::BootstrapCustomers;
   RecordItems batch_;
@@ -268,12 +279,13 @@ class PageStager final : public RecordSink {
 }  // namespace
 
 std::optional<CommandReply> save_master_bootstrap_page_text(std::string& args) {
+  std::optional<ScannedRequest> scanned;  // outlives the stager, whose thread reads the records
   PageStager stager;
-  auto scanned = scan_request_text(args, {"customers", "doctors", "catalog"}, &stager);
+  scanned = scan_request_text(args, {"customers", "doctors", "catalog"}, &stager);
   if (!scanned) return std::nullopt;
   const SaveMasterBootstrapPageRequest r = read_request(read_save_master_bootstrap_page_request, scanned->request);
   return run_command([&]() -> Json {
-    db::Connection& c = stager.finish();
+    db::Connection& c = stager.finish(r.scope);
     check_expectation(read_stored_position(c, r.scope), r);
     stager.rethrow_store_failure();
     write_stage_row(c, r);
