@@ -190,13 +190,15 @@ describe("a scanned serial typed with other spacing", () => {
 });
 
 describe("search over a large catalog", () => {
-  it("finds the same products in the same order as the per-product rule", async () => {
+  it("finds the same products in the same order as the per-product rule, rare terms too", async () => {
     const { productMatchesSearch, normalizeSearchText } = await import("../../state/search");
     const { corpusThreshold } = await import("./results");
     const catalog = Array.from({ length: corpusThreshold + 500 }, (_, i) =>
       product(i + 1, [batch(i + 1, { batchNo: `LOT${i % 97}` })], { name: `Item ${i} ${["para", "amox", "ceti"][i % 3]}`, genericName: i % 11 === 0 ? "Paracetamol" : "" }),
     );
-    for (const raw of ["para", "lot9", "item 25", "amox", "paracetamol", "m 2 a", "zzz", "lot96"]) {
+    // Rare terms, terms whose every three letters occur elsewhere but not together, the last (partial) block.
+    const rare = ["item 2499", "item 2497 amox", "item 1 para", "item 1999", "ceti lot", "999 ceti", "Ítem 1"];
+    for (const raw of ["para", "lot9", "item 25", "amox", "paracetamol", "m 2 a", "zzz", "lot96", ...rare]) {
       const term = normalizeSearchText(raw);
       const expected = catalog.filter((p) => productMatchesSearch(p, term)).slice(0, 50).map((p) => p.id);
       expect(searchProducts(catalog, raw).map((p) => p.id), raw).toEqual(expected);

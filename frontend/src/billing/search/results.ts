@@ -51,6 +51,44 @@ interface Corpus {
   starts: number[];
   text: string;
   shape: number;
+  texts: string[];
+  grams: TrigramBlocks;
+}
+
+// Which blocks of 32 consecutive products hold each three-character run
+// (hashed into 4,096 buckets, one bit per block): a term is looked for only
+// in the blocks that hold all of its runs, in catalog order. A rare term
+// otherwise reads the whole corpus (about 3 ms at 100,000 products); the
+// table costs about 1.5 MiB and 30 ms, built with the corpus.
+const blockShift = 5;
+const gramBits = 12;
+
+interface TrigramBlocks {
+  words: number;
+  bits: Uint32Array;
+}
+
+function gramBucket(a: number, b: number, c: number): number {
+  return Math.imul(a * 961 + b * 31 + c, 0x9e3779b1) >>> (32 - gramBits);
+}
+
+function trigramBlocks(texts: readonly string[]): TrigramBlocks {
+  const words = Math.ceil(Math.ceil(texts.length / (1 << blockShift)) / 32);
+  const bits = new Uint32Array(words << gramBits);
+  texts.forEach((text, index) => {
+    const block = index >> blockShift;
+    const word = block >> 5;
+    const bit = 1 << (block & 31);
+    let a = text.charCodeAt(0);
+    let b = text.charCodeAt(1);
+    for (let k = 2; k < text.length; k += 1) {
+      const c = text.charCodeAt(k);
+      bits[gramBucket(a, b, c) * words + word] |= bit;
+      a = b;
+      b = c;
+    }
+  });
+  return { words, bits };
 }
 const corpora = new WeakMap<readonly CatalogProduct[], Corpus>();
 export const corpusThreshold = 2000;
@@ -74,7 +112,7 @@ function corpusOf(catalog: readonly CatalogProduct[]): Corpus {
     parts.push(text);
     at += text.length + 1;
   }
-  const corpus = { products: [...catalog], starts, text: parts.join(productBreak), shape };
+  const corpus = { products: [...catalog], starts, text: parts.join(productBreak), shape, texts: parts, grams: trigramBlocks(parts) };
   corpora.set(catalog, corpus);
   return corpus;
 }
@@ -90,8 +128,35 @@ function productAt(starts: readonly number[], position: number): number {
   return lo;
 }
 
+/** The products of the blocks that hold every three-character run of the term, checked one by one. */
+function searchBlocks(corpus: Corpus, term: string, limit: number): CatalogProduct[] {
+  const { words, bits } = corpus.grams;
+  const rows = new Set<number>();
+  for (let k = 2; k < term.length; k += 1) rows.add(gramBucket(term.charCodeAt(k - 2), term.charCodeAt(k - 1), term.charCodeAt(k)) * words);
+  const out: CatalogProduct[] = [];
+  const count = corpus.products.length;
+  for (let word = 0; word < words && out.length < limit; word += 1) {
+    let candidates = 0xffffffff;
+    for (const row of rows) {
+      candidates &= bits[row + word] as number;
+      if (candidates === 0) break;
+    }
+    while (candidates !== 0 && out.length < limit) {
+      const lowest = candidates & -candidates;
+      candidates ^= lowest;
+      const block = (word << 5) + (31 - Math.clz32(lowest));
+      const end = Math.min(count, (block + 1) << blockShift);
+      for (let index = block << blockShift; index < end && out.length < limit; index += 1) {
+        if ((corpus.texts[index] as string).includes(term)) out.push(corpus.products[index] as CatalogProduct);
+      }
+    }
+  }
+  return out;
+}
+
 function searchCorpus(catalog: readonly CatalogProduct[], term: string, limit: number): CatalogProduct[] {
   const corpus = corpusOf(catalog);
+  if (term.length >= 3) return searchBlocks(corpus, term, limit);
   const out: CatalogProduct[] = [];
   let from = 0;
   while (out.length < limit) {
