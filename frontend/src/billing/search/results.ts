@@ -50,7 +50,9 @@ interface Corpus {
   products: CatalogProduct[];
   starts: number[];
   text: string;
-  shape: number;
+  /** Each product's number of batches and of serial units when the corpus was built (-1: none). */
+  batchCounts: Int32Array;
+  unitCounts: Int32Array;
   texts: string[];
   grams: TrigramBlocks;
 }
@@ -93,16 +95,30 @@ function trigramBlocks(texts: readonly string[]): TrigramBlocks {
 const corpora = new WeakMap<readonly CatalogProduct[], Corpus>();
 export const corpusThreshold = 2000;
 
-function catalogShape(catalog: readonly CatalogProduct[]): number {
-  let n = catalog.length;
-  for (const product of catalog) n += (product.batches?.length ?? 0) * 3 + (product.musical?.availableSerialUnits?.length ?? 0) * 7;
-  return n;
+const count = (list: readonly unknown[] | null | undefined): number => (Array.isArray(list) ? list.length : -1);
+
+/** One pass over the catalog: the same products in the same order, none with batches or serial units added or taken. */
+function isCurrent(corpus: Corpus, catalog: readonly CatalogProduct[]): boolean {
+  const { products, batchCounts, unitCounts } = corpus;
+  if (products.length !== catalog.length) return false;
+  for (let index = 0; index < catalog.length; index += 1) {
+    const product = catalog[index] as CatalogProduct;
+    if (product !== products[index]) return false;
+    if (count(product.batches) !== batchCounts[index]) return false;
+    if (count(product.musical?.availableSerialUnits) !== unitCounts[index]) return false;
+  }
+  return true;
 }
 
 function corpusOf(catalog: readonly CatalogProduct[]): Corpus {
-  const shape = catalogShape(catalog);
   const known = corpora.get(catalog);
-  if (known && known.shape === shape && known.products.length === catalog.length && known.products.every((p, i) => p === catalog[i])) return known;
+  if (known && isCurrent(known, catalog)) return known;
+  const batchCounts = new Int32Array(catalog.length);
+  const unitCounts = new Int32Array(catalog.length);
+  catalog.forEach((product, index) => {
+    batchCounts[index] = count(product.batches);
+    unitCounts[index] = count(product.musical?.availableSerialUnits);
+  });
   const starts: number[] = [];
   const parts: string[] = [];
   let at = 0;
@@ -112,7 +128,7 @@ function corpusOf(catalog: readonly CatalogProduct[]): Corpus {
     parts.push(text);
     at += text.length + 1;
   }
-  const corpus = { products: [...catalog], starts, text: parts.join(productBreak), shape, texts: parts, grams: trigramBlocks(parts) };
+  const corpus = { products: [...catalog], starts, text: parts.join(productBreak), batchCounts, unitCounts, texts: parts, grams: trigramBlocks(parts) };
   corpora.set(catalog, corpus);
   return corpus;
 }
