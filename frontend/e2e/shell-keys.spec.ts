@@ -12,6 +12,15 @@ test.beforeAll(async ({ browser }) => {
   tenant = await startTenant();
   // The keys are tried on the billing screen, not in front of an opening drawer.
   await withoutCashSessions(tenant);
+  // Enough products that most of the picker's 50 cards lie out of view.
+  await tenant.control("POST", "/data", {
+    kind: "catalog", store_id: 1,
+    upsert: Array.from({ length: 60 }, (_, i) => ({
+      id: 7400 + i, sku: `TAB-${i}`, name: `Tabwalk ${i}`, generic_name: "", composition: "", rx_required: false, gst_rate: 12, rack_no: "T1",
+      pack_qty: 1, is_loose: false, unit_label: "Box", stock_tracking_mode: "batch_expiry",
+      batches: [{ id: 74000 + i, batch_no: `TW${i}`, expiry_date: new Date(Date.now() + 200 * 86_400_000).toISOString().slice(0, 10), received_at: "2025-01-01", available_qty: 5, mrp: 10, selling_price: 10, pack_qty: 1, gst_percent: 12, purchase_price: 5 }],
+    })),
+  });
   page = await browser.newPage();
   await page.goto("/");
   await page.locator("[data-auth-base-url]").fill(tenant.baseUrl);
@@ -65,6 +74,23 @@ test("Tab wraps inside the dialog in both directions", async () => {
   await expect(page.locator('[data-action="save-print-settings"]')).toBeFocused();
   await page.keyboard.press("Escape");
   await expect(dialog).toHaveCount(0);
+});
+
+test("Tab wraps inside the product picker past the cards scrolled out of view", async () => {
+  await page.locator('[data-action="open-product-picker"]').first().click();
+  await page.locator("[data-picker-search-input]").fill("tabwalk");
+  const cards = page.locator(".picker-card");
+  await expect(cards).toHaveCount(50);
+  await expect(cards.nth(49)).not.toBeInViewport();
+  const close = page.locator('[data-action="close-product-picker"]');
+  await close.focus();
+  // The close button is the picker's first control; its last lies in the 50th card.
+  await page.keyboard.press("Shift+Tab");
+  expect(await cards.nth(49).evaluate((card) => card.contains(document.activeElement))).toBe(true);
+  await page.keyboard.press("Tab");
+  await expect(close).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(cards).toHaveCount(0);
 });
 
 test("typing in the middle of the customer field keeps the caret across the renders it causes", async () => {
