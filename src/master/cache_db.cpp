@@ -283,6 +283,21 @@ void append_master_records_text(db::Connection& c, RecordTable table, const std:
   out.push_back('[');
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   try {
+    // Room for every record at once, from the count and the first records'
+    // size: growing the text step by step would copy it and touch new memory
+    // each time. Never more than the whole database holds.
+    db::Statement count = c.prepare(std::string("SELECT count(*) FROM ") + table_name(table) + " WHERE scope = ?");
+    count.bind_text(1, scope);
+    const auto rows = static_cast<std::size_t>(count.step() ? std::max<std::int64_t>(0, count.column_int64(0)) : 0);
+    const auto pragma = [&](const char* sql) {
+      db::Statement p = c.prepare(sql);
+      return static_cast<std::size_t>(p.step() ? std::max<std::int64_t>(0, p.column_int64(0)) : 0);
+    };
+    const std::size_t database_bytes = pragma("PRAGMA page_count") * pragma("PRAGMA page_size");
+    spans.reserve(rows);
+    if (array) array->commas.reserve(rows);
+    constexpr std::size_t kSampled = 64;
+    const std::size_t start = out.size();
     db::Statement s =
         c.prepare(std::string("SELECT payload_json FROM ") + table_name(table) + " WHERE scope = ? ORDER BY id");
     s.bind_text(1, scope);
@@ -294,6 +309,10 @@ void append_master_records_text(db::Connection& c, RecordTable table, const std:
       }
       spans.emplace_back(out.size(), text.size());
       out.append(text);
+      if (spans.size() == kSampled && rows > kSampled) {
+        const std::size_t average = (out.size() - start) / kSampled + 1;
+        out.reserve(out.size() + std::min(database_bytes, (rows - kSampled) * average / 4 * 5 + 4096));
+      }
     }
   } catch (const db::Error& e) {
     fail("Unable to read cached master data", e);
