@@ -206,5 +206,10 @@ describe("search over a large catalog", () => {
     // Stock changes that add a batch are seen by the next search.
     catalog[2499]!.batches.push(batch(9999, { batchNo: "FRESHLOT" }));
     expect(searchProducts(catalog, "freshlot").map((p) => p.id)).toEqual([2500]);
+    // Also when another product loses a batch in the same change, leaving the catalog's total as it was.
+    catalog[10]!.batches.push(batch(9998, { batchNo: "NEWLOT" }));
+    catalog[20]!.batches.pop();
+    expect(searchProducts(catalog, "newlot").map((p) => p.id)).toEqual([11]);
+    expect(searchProducts(catalog, "lot20").map((p) => p.id)).not.toContain(21);
   });
 });
