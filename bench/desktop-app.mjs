@@ -88,6 +88,22 @@ function pssKiB(pids) {
   return total;
 }
 
+// Pages no other process maps. PSS also charges a share of the web engine's
+// libraries, which shrinks while other programs on the machine map them too:
+// the same program at rest shows 60-70 MiB more PSS on an otherwise idle machine.
+function privateKiB(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      for (const field of ["Private_Clean", "Private_Dirty"]) total += Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
 /** PSS by kind of process: the host itself, the page's renderer, the GPU process and the rest. */
 function pssByKind(app) {
   const kinds = {};
@@ -118,7 +134,8 @@ function pssSampler(app, everyMs = 100) {
 // At rest: nothing has happened for a while. The engine collects what a start
 // or a bootstrap left behind only once the page has been idle some seconds
 // (about 15 s after a start here), so the figure is taken from 30 s on; the
-// curve up to then is printed with it.
+// curve up to then is printed with it. The heartbeat and its refresh come by
+// now and then: the median of ten seconds of samples leaves such a moment out.
 async function restingPss(app, settleMs = 30_000) {
   const started = Date.now();
   const curve = [];
@@ -127,11 +144,11 @@ async function restingPss(app, settleMs = 30_000) {
     await sleep(5_000);
   }
   const samples = [];
-  for (let i = 0; i < 10; i += 1) {
+  for (let i = 0; i < 20; i += 1) {
     samples.push(pssKiB(programPids(app)));
-    await sleep(200);
+    await sleep(500);
   }
-  console.log(`    (PSS after it: ${curve.join(", ")})`);
+  console.log(`    (PSS after it: ${curve.join(", ")}; from ${settleMs / 1000} s: ${mib(Math.min(...samples))} to ${mib(Math.max(...samples))})`);
   return quantile(samples, 0.5);
 }
 
@@ -303,7 +320,7 @@ async function demoStartup() {
     }
     reportStartup("start-up to usable, demo catalog", times);
     report("memory", "PSS at rest, demo catalog", mib(await restingPss(app)));
-    report("memory", "  of which", pssByKind(app));
+    report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
     await close(app);
   } finally {
     await tenant.close();
@@ -337,7 +354,7 @@ async function largeRuns() {
     report("memory", "bootstrap of 100,000 products (sign-in to searchable)", `${(bootstrapMs / 1000).toFixed(1)} s`);
     report("memory", "PSS peak during the bootstrap", mib(during.peak));
     report("memory", "PSS at rest after the bootstrap", mib(await restingPss(app)));
-    report("memory", "  of which", pssByKind(app));
+    report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
 
     if (only.includes("screen")) {
       await screenFigures(app, "empty bill");
@@ -365,7 +382,7 @@ async function largeRuns() {
       reportStartup("start-up to usable, 100,000 products", times);
       report("memory", "PSS peak during a start-up with 100,000", mib(peak));
       report("memory", "PSS at rest after a start-up with 100,000", mib(await restingPss(app)));
-      report("memory", "  of which", pssByKind(app));
+      report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
     }
     await close(app);
   } finally {
