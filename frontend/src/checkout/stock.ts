@@ -1,5 +1,6 @@
 // Taking a finished sale off the in-memory catalog: batch quantities and sold serial units.
 import type { CatalogProduct, CompletedSale } from "../state/types";
+import { markCatalogChanged } from "../state/search";
 import { deductSaleStock } from "../sync/masterState";
 
 /** Sold serial units leave the product's available list at once, so no picker offers them again. */
@@ -11,7 +12,9 @@ export function dropSoldSerialUnits(catalog: readonly CatalogProduct[], sale: Pi
     const musical = product?.musical;
     if (!product || !musical || !Array.isArray(musical.availableSerialUnits)) continue;
     const left = musical.availableSerialUnits.filter((unit) => !sold.has(Number(unit.id)));
-    if (left.length !== musical.availableSerialUnits.length) product.musical = { ...musical, availableSerialUnits: left };
+    if (left.length === musical.availableSerialUnits.length) continue;
+    product.musical = { ...musical, availableSerialUnits: left };
+    markCatalogChanged(catalog);
   }
 }
 

@@ -49,3 +49,15 @@ export function batchMatchesSearch(batch: ProductBatch, term: string): boolean {
     .join(" ");
   return normalizeSearchText(joined).includes(term);
 }
+
+// Searches keep per-catalog indexes; code that changes a catalog's products in
+// place (rather than building a new list) moves its generation so they rebuild.
+const catalogGenerations = new WeakMap<readonly object[], number>();
+
+export function catalogGeneration(catalog: readonly object[]): number {
+  return catalogGenerations.get(catalog) ?? 0;
+}
+
+export function markCatalogChanged(catalog: readonly object[]): void {
+  catalogGenerations.set(catalog, catalogGeneration(catalog) + 1);
+}

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { batch, product, serialProduct, unit } from "../testing/harness";
+import type { CatalogProduct } from "../../state/types";
 import { createViewHarness } from "../views/testing/viewHarness";
 import { addSerialUnitToBill } from "../serials";
 import {
@@ -203,13 +204,24 @@ describe("search over a large catalog", () => {
       const expected = catalog.filter((p) => productMatchesSearch(p, term)).slice(0, 50).map((p) => p.id);
       expect(searchProducts(catalog, raw).map((p) => p.id), raw).toEqual(expected);
     }
-    // Stock changes that add a batch are seen by the next search.
-    catalog[2499]!.batches.push(batch(9999, { batchNo: "FRESHLOT" }));
-    expect(searchProducts(catalog, "freshlot").map((p) => p.id)).toEqual([2500]);
-    // Also when another product loses a batch in the same change, leaving the catalog's total as it was.
-    catalog[10]!.batches.push(batch(9998, { batchNo: "NEWLOT" }));
-    catalog[20]!.batches.pop();
-    expect(searchProducts(catalog, "newlot").map((p) => p.id)).toEqual([11]);
-    expect(searchProducts(catalog, "lot20").map((p) => p.id)).not.toContain(21);
+    // A stock change that adds a batch is seen by the next search, also when another product loses one in the same change.
+    const withBatches = (list: CatalogProduct[], changes: Record<number, (p: CatalogProduct) => CatalogProduct["batches"]>) =>
+      list.map((p, i) => (changes[i] ? { ...p, batches: changes[i]!(p) } : p));
+    const restocked = withBatches(catalog, { 2499: (p) => [...p.batches, batch(9999, { batchNo: "FRESHLOT" })] });
+    expect(searchProducts(restocked, "freshlot").map((p) => p.id)).toEqual([2500]);
+    const moved = withBatches(restocked, { 10: (p) => [...p.batches, batch(9998, { batchNo: "NEWLOT" })], 20: () => [] });
+    expect(searchProducts(moved, "newlot").map((p) => p.id)).toEqual([11]);
+    expect(searchProducts(moved, "lot20").map((p) => p.id)).not.toContain(21);
+  });
+
+  it("stops finding a serial number once its unit is sold from the catalog in place", async () => {
+    const { corpusThreshold } = await import("./results");
+    const { dropSoldSerialUnits } = await import("../../checkout/stock");
+    const catalog = Array.from({ length: corpusThreshold }, (_, i) => product(i + 1, [batch(i + 1)], { name: `Item ${i}` }));
+    catalog.push(serialProduct(9000, [batch(9000)], [unit(1, 9000, "SN-ALPHA"), unit(2, 9000, "SN-BETA")], { name: "Guitar" }));
+    expect(searchProducts(catalog, "sn-beta").map((p) => p.id)).toEqual([9000]);
+    dropSoldSerialUnits(catalog, { lines: [{ productId: 9000, serialUnitIds: [2] }] as never });
+    expect(searchProducts(catalog, "sn-beta")).toEqual([]);
+    expect(searchProducts(catalog, "sn-alpha").map((p) => p.id)).toEqual([9000]);
   });
 });

@@ -2,7 +2,7 @@
 // product whose serials are being edited.
 import { productSearchLimit } from "../../state/constants";
 import { productStockQuantity, isSerialTracked } from "../../state/batches";
-import { normalizeSearchText, productMatchesSearch } from "../../state/search";
+import { catalogGeneration, normalizeSearchText, productMatchesSearch } from "../../state/search";
 import type { CartLine, CatalogProduct } from "../../state/types";
 import { matchSerialNumber } from "../serials";
 import type { PickerContext } from "./context";
@@ -50,9 +50,8 @@ interface Corpus {
   products: CatalogProduct[];
   starts: number[];
   text: string;
-  /** Each product's number of batches and of serial units when the corpus was built (-1: none). */
-  batchCounts: Int32Array;
-  unitCounts: Int32Array;
+  /** The catalog's generation when the corpus was built. */
+  generation: number;
   texts: string[];
   grams: TrigramBlocks;
 }
@@ -95,30 +94,15 @@ function trigramBlocks(texts: readonly string[]): TrigramBlocks {
 const corpora = new WeakMap<readonly CatalogProduct[], Corpus>();
 export const corpusThreshold = 2000;
 
-const count = (list: readonly unknown[] | null | undefined): number => (Array.isArray(list) ? list.length : -1);
-
-/** One pass over the catalog: the same products in the same order, none with batches or serial units added or taken. */
+/** Built from this very list, unchanged since: catalog changes make a new list or move its generation. */
 function isCurrent(corpus: Corpus, catalog: readonly CatalogProduct[]): boolean {
-  const { products, batchCounts, unitCounts } = corpus;
-  if (products.length !== catalog.length) return false;
-  for (let index = 0; index < catalog.length; index += 1) {
-    const product = catalog[index] as CatalogProduct;
-    if (product !== products[index]) return false;
-    if (count(product.batches) !== batchCounts[index]) return false;
-    if (count(product.musical?.availableSerialUnits) !== unitCounts[index]) return false;
-  }
-  return true;
+  return corpus.products.length === catalog.length && corpus.generation === catalogGeneration(catalog);
 }
 
 function corpusOf(catalog: readonly CatalogProduct[]): Corpus {
   const known = corpora.get(catalog);
   if (known && isCurrent(known, catalog)) return known;
-  const batchCounts = new Int32Array(catalog.length);
-  const unitCounts = new Int32Array(catalog.length);
-  catalog.forEach((product, index) => {
-    batchCounts[index] = count(product.batches);
-    unitCounts[index] = count(product.musical?.availableSerialUnits);
-  });
+  const generation = catalogGeneration(catalog);
   const starts: number[] = [];
   const parts: string[] = [];
   let at = 0;
@@ -128,7 +112,7 @@ function corpusOf(catalog: readonly CatalogProduct[]): Corpus {
     parts.push(text);
     at += text.length + 1;
   }
-  const corpus = { products: [...catalog], starts, text: parts.join(productBreak), batchCounts, unitCounts, texts: parts, grams: trigramBlocks(parts) };
+  const corpus = { products: [...catalog], starts, text: parts.join(productBreak), generation, texts: parts, grams: trigramBlocks(parts) };
   corpora.set(catalog, corpus);
   return corpus;
 }
