@@ -81,7 +81,7 @@ export function renderProductCard(input: CardInput): SafeHtml {
   const batchTracked = isBatchTracked(product);
   const multiPrice = !serial && hasMultiplePriceSets(product.batches.filter((b) => Number(b.availableQty) > 0));
   const rack = typeof product.rackNo === "string" ? product.rackNo.trim() : "";
-  const tags = html`${input.badge ? tag(input.badge, " picker-tag--match") : emptyHtml}${product.sku ? tag(`SKU: ${product.sku}`) : emptyHtml}${modelTag(product)}${rack ? tag(`Rack: ${rack}`) : emptyHtml}${packSizeTags(input)}${product.isLoose ? tag("Loose Allowed", " picker-tag--loose") : emptyHtml}${tag(`Total Stock: ${productStockQuantity(product)}`, " picker-tag--stock")}${serial ? tag(`Available locally: ${input.unreserved}`) : emptyHtml}`;
+  const stock = `Total Stock: ${productStockQuantity(product)}`;
   const section = serial
     ? renderSerialSection({ product, open: input.open, filter: input.filter, reserved: input.reserved, cart: input.billing.state.cart, editedLine: input.editedLine })
     : batchTracked || multiPrice
@@ -97,7 +97,7 @@ export function renderProductCard(input: CardInput): SafeHtml {
         <h4 class="picker-card__name" title="${product.name}">${product.name}</h4>
         ${product.genericName ? html`<p class="picker-card__meta" title="${product.genericName}">Generic: ${product.genericName}</p>` : emptyHtml}
         ${product.composition ? html`<p class="picker-card__meta" title="${product.composition}">Composition: ${product.composition}</p>` : emptyHtml}
-        <div class="picker-tags">${tags}</div>
+        <div class="picker-tags">${input.badge ? tag(input.badge, " picker-tag--match") : emptyHtml}${product.sku ? tag(`SKU: ${product.sku}`) : emptyHtml}${modelTag(product)}${rack ? tag(`Rack: ${rack}`) : emptyHtml}${packSizeTags(input)}${product.isLoose ? tag("Loose Allowed", " picker-tag--loose") : emptyHtml}<span class="picker-tag picker-tag--stock" title="${stock}">${stock}</span>${serial ? tag(`Available locally: ${input.unreserved}`) : emptyHtml}</div>
       </div>
       <div class="picker-card__actions">${primaryButton(input, serial, multiPrice)}${alternates}</div>
     </div>

@@ -14,8 +14,13 @@ function rowFilter(product: CatalogProduct, text: string, placeholder: string, d
   return html`<input class="picker-filter" type="text" placeholder="${placeholder}" value="${text}" data-batch-search-input="true" data-product-id="${product.id}"${disabled ? html` disabled` : ""} />`;
 }
 
-function toggleButton(product: CatalogProduct, open: boolean, what: "serial numbers" | "inventory options"): SafeHtml {
-  return html`<button type="button" class="picker-toggle${open ? " is-open" : ""}" data-action="toggle-batches" data-product-id="${product.id}" title="${open ? `Collapse ${what}` : `Expand ${what}`}">${open ? "-" : "+"}</button>`;
+// The hint, the open/close toggle and the row filter; one template, as it is drawn for every card listed.
+function sectionHead(product: CatalogProduct, open: boolean, what: "serial numbers" | "inventory options", hint: string, filter: SafeHtml): SafeHtml {
+  return html`<div class="picker-section__head">
+      <p class="picker-hint">${hint}</p>
+      <button type="button" class="picker-toggle${open ? " is-open" : ""}" data-action="toggle-batches" data-product-id="${product.id}" title="${open ? `Collapse ${what}` : `Expand ${what}`}">${open ? "-" : "+"}</button>
+      ${filter}
+    </div>`;
 }
 
 export interface SerialSectionInput {
@@ -70,11 +75,7 @@ export function renderSerialSection(input: SerialSectionInput): SafeHtml {
   const hint = editedLine
     ? "Selected serials are highlighted. Remove an incorrect serial, then select its replacement."
     : "Select serials from one inventory row. Its pack size, price and GST will be used.";
-  const head = html`<div class="picker-section__head">
-      <p class="picker-hint">${hint}</p>
-      ${toggleButton(product, open, "serial numbers")}
-      ${rowFilter(product, filter, "Search serial number", units.length === 0)}
-    </div>`;
+  const head = sectionHead(product, open, "serial numbers", hint, rowFilter(product, filter, "Search serial number", units.length === 0));
   if (!open) return html`<div class="picker-section picker-section--serials">${head}</div>`;
   const productLines = input.cart.filter((line) => line.productId === product.id);
   const openLine = editedLine ?? productLines.find(isOpenPack) ?? null;
@@ -122,11 +123,7 @@ export function renderBatchSection(input: BatchSectionInput): SafeHtml {
   const { product, open, filter, batchTracked } = input;
   const hint = batchTracked ? "Search within batches for this product." : "This product has stock at different prices. Choose the inventory row to bill.";
   const placeholder = batchTracked ? "Search batch or expiry" : "Search inventory or received date";
-  const head = html`<div class="picker-section__head">
-      <p class="picker-hint">${hint}</p>
-      ${toggleButton(product, open, "inventory options")}
-      ${rowFilter(product, filter, placeholder, product.batches.length === 0)}
-    </div>`;
+  const head = sectionHead(product, open, "inventory options", hint, rowFilter(product, filter, placeholder, product.batches.length === 0));
   if (!open) return html`<div class="picker-section picker-section--batches">${head}</div>`;
   const term = normalizeSearchText(filter);
   const listed = product.batches.filter((batch) => batchMatchesSearch(batch, term));
