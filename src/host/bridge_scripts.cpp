@@ -36,8 +36,9 @@ QString bridge_main_world_script() {
     return Promise.all(d.urls.map(function (url, i) {
       var run = layout[i];
       return fetchPart(url).then(function (text) {
-        if (!p.parsed || !run) return text;
-        return JSON.parse('[' + (run.lead ? text.slice(1) : text) + ']');
+        // A run comes as an array of its own; as text it goes back to the reply's bytes.
+        if (!run) return text;
+        return p.parsed ? JSON.parse(text) : (run.lead ? ',' : '') + text.slice(1, -1);
       });
     })).then(function (parts) {
       if (!p.parsed) return parts.join('');

@@ -94,7 +94,7 @@ StoredReply ReplyStore::put(std::string text, const std::vector<ReplyArray>& arr
     QString token;
     for (quint32 w : words) token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
     const QString path = QLatin1String(kPathPrefix) + token;
-    entries_.emplace(path, Entry{ReplyPart{body, piece.from, piece.size}, now});
+    entries_.emplace(path, Entry{ReplyPart{body, piece.from, piece.size, !piece.into.empty(), piece.lead}, now});
     stored.paths.push_back(path);
     if (layout.size() > 1) layout += ',';
     // The array's name is the command's own JSON text.
@@ -127,6 +127,8 @@ ReplyStore& reply_store() {
 }
 
 StringDevice::StringDevice(ReplyPart part, QObject* parent) : QIODevice(parent), part_(std::move(part)) {
+  skip_ = part_.as_array && part_.lead && part_.size > 0 ? 1 : 0;
+  served_ = part_.size - skip_ + (part_.as_array ? 2 : 0);
   open(QIODevice::ReadOnly);
 }
 
@@ -138,11 +140,27 @@ StringDevice::~StringDevice() {
 }
 
 qint64 StringDevice::readData(char* data, qint64 max) {
-  const qint64 at = pos();
-  const qint64 n = std::min<qint64>(max, static_cast<qint64>(part_.size) - at);
-  if (n <= 0) return 0;
-  std::memcpy(data, part_.body->data() + part_.from + static_cast<std::size_t>(at), static_cast<std::size_t>(n));
-  return n;
+  std::size_t at = static_cast<std::size_t>(pos());
+  const std::size_t end = std::min(served_, at + static_cast<std::size_t>(std::max<qint64>(max, 0)));
+  const std::size_t start = at;
+  // Served: '[' when a run, the run's bytes from after its comma, ']' when a run.
+  const std::size_t open = part_.as_array ? 1 : 0;
+  const std::size_t body = part_.size - skip_;
+  while (at < end) {
+    if (at < open) {
+      *data++ = '[';
+      ++at;
+    } else if (at < open + body) {
+      const std::size_t n = std::min(end, open + body) - at;
+      std::memcpy(data, part_.body->data() + part_.from + skip_ + (at - open), n);
+      data += n;
+      at += n;
+    } else {
+      *data++ = ']';
+      ++at;
+    }
+  }
+  return static_cast<qint64>(at - start);
 }
 
 void release_freed_memory() {

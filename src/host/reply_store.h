@@ -17,16 +17,21 @@
 namespace talvex {
 
 // One run of a large reply's bytes; the parts of one reply share its text.
+// A run of an array's elements is served as an array of its own: in brackets,
+// without the comma it starts with, so the page reads it as it comes.
 struct ReplyPart {
   std::shared_ptr<const std::string> body;
   std::size_t from = 0;
   std::size_t size = 0;
+  bool as_array = false;
+  bool lead = false;
 };
 
 // One part of a large reply as the page reads it: a run of a top-level array's
 // elements (`into` names the array, as JSON text) is read on its own as soon
 // as it arrives; the other parts, put together, are the reply with those
-// arrays empty. `lead`: the run starts with the comma after the previous run.
+// arrays empty. `lead`: the run starts with the comma after the previous run
+// (its bytes here; served, the run is an array without it).
 struct ReplyPiece {
   std::size_t from = 0;
   std::size_t size = 0;
@@ -86,7 +91,7 @@ class StringDevice : public QIODevice {
   explicit StringDevice(ReplyPart part, QObject* parent = nullptr);
   ~StringDevice() override;
   bool isSequential() const override { return false; }
-  qint64 size() const override { return static_cast<qint64>(part_.size); }
+  qint64 size() const override { return static_cast<qint64>(served_); }
   qint64 bytesAvailable() const override { return size() - pos() + QIODevice::bytesAvailable(); }
 
  protected:
@@ -95,6 +100,8 @@ class StringDevice : public QIODevice {
 
  private:
   ReplyPart part_;
+  std::size_t skip_ = 0;    // the run's leading comma, not served
+  std::size_t served_ = 0;  // bytes served, brackets included
 };
 
 // Gives the memory of a large reply back to the system once it is gone.
