@@ -151,6 +151,8 @@ test("a serial conflict is repaired and posted once; invoices are voided online 
     const third = await ringGuitar(page, "DR10-A-771", "Acoustic Guitar Dreadnought");
     await openInvoices(page);
     await page.locator(".desktop-invoice-list-item").filter({ hasText: third }).click();
+    // An edit needs the server: offline for a beat, it is refused with a notice, as the void above would be queued.
+    await expect(page.locator(".desktop-status--online")).toBeVisible({ timeout: 20_000 });
     await page.locator('[data-invoice-detail="posted"] [data-action="open-active-invoice-edit"]').click();
     await expect(page.locator('[data-action="update-posted-invoice"]')).toBeVisible();
     const quick = page.locator("[data-quick-product-search-input]");

@@ -12,7 +12,7 @@ const shot = shotsTo(process.env.RETURN_SHOTS);
 interface TenantState {
   tenants: Array<{
     invoices: Array<{ id: number; invoice_no: string; payments: Array<{ payment_mode: string; amount: number; reference_no: string | null }> }>;
-    sales_returns: Array<{ id: number; return_no: string; sale_id: number; intent: string; total: number; credit_spent: number }>;
+    sales_returns: Array<{ id: number; return_no: string; sale_id: number; intent: string; total: number; credit_spent: number; reason: string | null }>;
   }>;
 }
 
@@ -60,10 +60,15 @@ test("two strips billed, one returned as an exchange, the difference paid, then 
     await expect(form).toBeVisible();
     await expect(page.locator(".desktop-browser-tab.is-active")).toHaveText(`Return ${sold}`);
     const row = form.locator(".sales-return-row").first();
-    await row.locator("[data-sales-return-qty]").fill("1");
+    // Each field is checked as typed first, so a lost key and a lost value fail apart.
+    const qtyField = row.locator("[data-sales-return-qty]");
+    await qtyField.fill("1");
+    await expect(qtyField).toHaveValue("1");
     await expect(row.locator(".sales-return-row__amount")).toHaveText("₹21.00");
     await expect(form.locator(".sales-return-value strong")).toHaveText("₹21.00");
-    await form.locator("[data-sales-return-reason]").fill("Customer wants a different item");
+    const reason = form.locator("[data-sales-return-reason]");
+    await reason.fill("Customer wants a different item");
+    await expect(reason).toHaveValue("Customer wants a different item");
     await shot(page, "return-form");
     await form.locator('[data-action="submit-sales-exchange"]').click();
 
@@ -86,7 +91,7 @@ test("two strips billed, one returned as an exchange, the difference paid, then 
     const server = await serverState(tenant);
     const returns = server.sales_returns.filter((r) => r.return_no === returnNo);
     expect(returns).toHaveLength(1);
-    expect(returns[0]).toMatchObject({ intent: "exchange", total: 21, credit_spent: 21 });
+    expect(returns[0]).toMatchObject({ intent: "exchange", total: 21, credit_spent: 21, reason: "Customer wants a different item" });
     const exchangeBill = server.invoices.find((i) => i.invoice_no === exchangeNo);
     expect(exchangeBill?.payments.find((p) => p.payment_mode === "Exchange")).toEqual({ payment_mode: "Exchange", amount: 21, reference_no: returnNo });
     expect(exchangeBill?.payments.find((p) => p.payment_mode === "Cash")?.amount).toBeGreaterThan(0);
