@@ -89,7 +89,7 @@ function summary(app) {
         payments: (i.sale.payment_entries || []).map((e) => ({ payment_mode: e.payment_mode, amount: e.amount, reference_no: e.reference_no ?? null })),
       })),
       sales_returns: t.sales_returns.map((r) => ({
-        id: r.id, return_no: r.return_no, sale_id: r.sale_id, intent: r.intent, total: r.total,
+        id: r.id, return_no: r.return_no, sale_id: r.sale_id, intent: r.intent, total: r.total, reason: r.reason ?? null,
         credit_spent: r.credit_spent ?? 0, exchange_invoice_ids: r.exchange_invoice_ids ?? [],
       })),
       cash_sessions: t.cash_sessions.map((c) => ({
