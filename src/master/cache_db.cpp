@@ -79,7 +79,7 @@ namespace {
 std::filesystem::path master_cache_file() {
   const std::filesystem::path dir = app_data_dir();
   if (dir.empty() || !dir.is_absolute()) return {};
-  return dir / "desktop-pos.db";
+  return database_path();
 }
 
 }  // namespace

@@ -94,6 +94,18 @@ void write_stage_row(db::Connection& c, const SaveMasterBootstrapPageRequest& r)
   }
 }
 
+// A page's records are in: its stage row, the commit, and the stage as the reply.
+Json commit_page(db::Connection& c, db::Transaction& tx, const SaveMasterBootstrapPageRequest& r) {
+  write_stage_row(c, r);
+  try {
+    tx.commit();
+  } catch (const db::Error& e) {
+    throw Failure(std::string("Unable to commit master-data bootstrap progress: ") + e.what());
+  }
+  return write_master_bootstrap_stage(
+      {r.bootstrap_token, r.next_after, r.checkpoint, r.complete, r.loaded_at, r.settings, r.permissions});
+}
+
 }  // namespace
 
 CommandReply load_master_bootstrap_stage(const std::string& scope) {
@@ -123,14 +135,7 @@ CommandReply save_page(const SaveMasterBootstrapPageRequest& r, const RecordItem
     upsert_master_records(c, RecordTable::BootstrapCustomers, r.scope, customers);
     upsert_master_records(c, RecordTable::BootstrapDoctors, r.scope, doctors);
     upsert_master_records(c, RecordTable::BootstrapProducts, r.scope, catalog);
-    write_stage_row(c, r);
-    try {
-      tx.commit();
-    } catch (const db::Error& e) {
-      throw Failure(std::string("Unable to commit master-data bootstrap progress: ") + e.what());
-    }
-    return write_master_bootstrap_stage(
-        {r.bootstrap_token, r.next_after, r.checkpoint, r.complete, r.loaded_at, r.settings, r.permissions});
+    return commit_page(c, tx, r);
   });
 }
 
@@ -288,14 +293,7 @@ std::optional<CommandReply> save_master_bootstrap_page_text(std::string& args) {
     db::Connection& c = stager.finish(r.scope);
     check_expectation(read_stored_position(c, r.scope), r);
     stager.rethrow_store_failure();
-    write_stage_row(c, r);
-    try {
-      stager.transaction().commit();
-    } catch (const db::Error& e) {
-      throw Failure(std::string("Unable to commit master-data bootstrap progress: ") + e.what());
-    }
-    return write_master_bootstrap_stage(
-        {r.bootstrap_token, r.next_after, r.checkpoint, r.complete, r.loaded_at, r.settings, r.permissions});
+    return commit_page(c, stager.transaction(), r);
   });
 }
 
