@@ -125,10 +125,14 @@ describe("repairing a refused serial bill", () => {
     const { ref } = await conflictedBill();
     await h().openSerialConflictResolution!(ref);
     await h().toggleSerialConflictUnit!(0, 9003, true);
-    await control(server, "/faults", { path: "/desktop/sales/sync", method: "POST", delay_ms: 300, times: 1 });
+    const { fault } = await control(server, "/faults", { path: "/desktop/sales/sync", method: "POST", delay_ms: 300, times: 1 });
     app.ctx.state.connection = "online";
     const running = app.ctx.fix.syncNow();
-    await pause(40);
+    // The correction is saved once the upload of the old units is at the server.
+    const atServer = async () =>
+      ((await control(server, "/log?path=/desktop/sales/sync&method=POST", undefined, "GET")).requests as Array<{ fault?: number }>).some((r) => r.fault === fault.id);
+    for (let i = 0; i < 200 && !(await atServer()); i += 1) await pause(5);
+    expect(await atServer()).toBe(true);
     await h().applySerialConflictResolution!();
     expect(app.toasts.map((t) => t.text)).toContain("Serial correction saved with an audit trail. It will sync right after the upload that is running now.");
     // Holds the next requests, so the row is seen as the running upload left it.
