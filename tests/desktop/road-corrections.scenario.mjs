@@ -61,6 +61,36 @@ const clickEntry = (page, number) =>
 const entryText = (number) =>
   `Array.from(document.querySelectorAll(".desktop-invoice-list-item")).find((e) => e.textContent.includes(${q(number)}))?.textContent ?? ""`;
 
+/**
+ * Waits like `page.until`; when the wait fails, the error also carries what a
+ * person would have looked at: the connection badge, the toast and recent
+ * alerts on screen, the detail pane, and what the fake tenant holds and was
+ * asked for this invoice.
+ */
+async function untilExplained(page, baseUrl, number, js, what, timeoutMs) {
+  try {
+    return await page.until(js, what, timeoutMs);
+  } catch (error) {
+    const screen = await page
+      .eval(`(() => {
+        const text = (sel) => document.querySelector(sel)?.textContent.trim() ?? null;
+        document.querySelector('[data-action="toggle-alert-panel"]:not(.is-open)')?.click();
+        return {
+          badge: document.querySelector(".desktop-status")?.className ?? null,
+          toast: text(".pos-toast"),
+          alerts: Array.from(document.querySelectorAll(".desktop-alert-item__text")).slice(0, 5).map((e) => e.textContent.trim()),
+          detail: (document.querySelector("[data-invoice-detail]")?.getAttribute("data-invoice-detail") ?? "none") + ": " + (text("[data-invoice-detail]") ?? "").slice(0, 300),
+        };
+      })()`)
+      .catch((e) => ({ unreadable: String(e) }));
+    const invoice = (await mine(baseUrl).catch(() => [])).find((i) => i.invoice_no === number) ?? null;
+    const log = await control(baseUrl, "GET", `/log?method=POST`).catch(() => ({ requests: [] }));
+    const voids = (log.requests ?? []).filter((r) => /\/void$/.test(r.path)).map((r) => ({ at: r.at, path: r.path, status: r.status }));
+    error.message += `\nscreen: ${JSON.stringify(screen)}\nserver invoice: ${JSON.stringify(invoice && { id: invoice.id, status: invoice.status })}\nvoid requests: ${JSON.stringify(voids)}`;
+    throw error;
+  }
+}
+
 async function mine(baseUrl) {
   const state = await control(baseUrl, "GET", "/state");
   return state.tenants.find((t) => t.key === "music").invoices.filter((i) => !i.reference.startsWith("other-"));
@@ -115,8 +145,11 @@ export default async function ({ app, assert }) {
     await page.until(`${entryText(second)} !== ""`, "the second bill in the list");
     await clickEntry(page, second);
     await page.waitFor('[data-invoice-detail="posted"] [data-action="void-posted-invoice"]');
+    // A heartbeat lost to a busy machine leaves the register offline for a beat, and the void is then queued
+    // instead: the cashier sees the badge, and voids at once only while it says Online.
+    await page.waitFor(".desktop-status--online", 20_000);
     await page.click('[data-invoice-detail="posted"] [data-action="void-posted-invoice"]');
-    await page.until(`document.querySelector('[data-invoice-detail="posted"]')?.textContent.includes("Voided")`, "the voided invoice");
+    await untilExplained(page, tenant.baseUrl, second, `document.querySelector('[data-invoice-detail="posted"]')?.textContent.includes("Voided")`, "the voided invoice", 20_000);
     assert.equal((await mine(tenant.baseUrl)).find((i) => i.invoice_no === second).status, "voided");
 
     // Void offline: recorded on this device's copy, sent when the server is back.
