@@ -1,6 +1,7 @@
 // The invoice workspace in Debian's chromium against the fake tenant: two
 // bills rung online and one offline are all listed, searched by number,
 // filtered to today and stepped through; the offline one shows its GST split.
+// A bill whose upload ends while the list is open shows as posted.
 import { expect, test, type Page } from "@playwright/test";
 import { startTenant } from "./support/fakeTenant";
 import { amountOf, withoutCashSessions } from "./support/billingScreen";
@@ -37,7 +38,14 @@ test("invoices rung online and offline are listed, searched, filtered, stepped t
     await withoutCashSessions(tenant);
     await signInKeepingSession(page, tenant);
     const first = await ringBill(page, "posted");
-    const second = await ringBill(page, "posted");
+    // The second bill's upload is held while the list is opened: the list read
+    // meanwhile is reloaded once the upload is through, and shows the server's row.
+    await tenant.control("POST", "/faults", { path: "/desktop/sales/sync", method: "POST", delay_ms: 4000, times: 1 });
+    const second = await ringBill(page, "queued");
+    await page.locator('[data-action="switch-workspace"][data-workspace="invoices"]').click();
+    const held = page.locator(".desktop-invoice-list-item").filter({ hasText: second });
+    await expect(held).toContainText("Paid", { timeout: 20_000 });
+    await page.locator('[data-action="switch-workspace"][data-workspace="sales"]').click();
     await tenant.control("POST", "/faults", { path: "/desktop/*", drop: true });
     const offline = await ringBill(page, "queued");
 

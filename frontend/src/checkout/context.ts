@@ -68,6 +68,8 @@ export interface CheckoutHooks extends PaymentHooks {
   /** Marks the summary on screen posted with the server's answer. */
   markCheckoutPosted(item: PostedItem): void;
   refreshMasterDataInBackground(failureText: string): void;
+  /** Reloads the invoice list when it is on screen. */
+  reloadInvoiceWorkspace?(): void;
   /** Rebuilds the in-memory catalog from the cache minus the stored queue. */
   reloadCatalog(): Promise<void>;
   now(): Date;

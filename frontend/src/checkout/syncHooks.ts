@@ -15,6 +15,7 @@ export type CheckoutSyncHooks = Pick<
   | "markCheckoutPosted"
   | "refreshMasterDataInBackground"
   | "reloadCatalog"
+  | "reloadInvoiceWorkspace"
 >;
 
 export function checkoutSyncHooks(app: SyncApp, runner: Pick<DesktopSalesSyncRunner, "run">): CheckoutSyncHooks {
@@ -38,5 +39,6 @@ export function checkoutSyncHooks(app: SyncApp, runner: Pick<DesktopSalesSyncRun
       void refreshMasterDataInBackground(app, text);
     },
     reloadCatalog: () => reloadCatalog(app),
+    reloadInvoiceWorkspace: () => void app.hooks.reloadInvoiceWorkspace?.(),
   };
 }

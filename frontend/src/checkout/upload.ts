@@ -1,7 +1,7 @@
 // The upload right after a bill is stored, and routing its answer to that bill
 // alone: the summary carrying its reference, on screen or in its tab's draft.
 import { isOfflineConnection } from "../state/display";
-import { isActiveScope } from "../state/scope";
+import { isActiveScope, markInvoiceListsStale } from "../state/scope";
 import type { CheckoutSummary, DraftBillSnapshot } from "../state/types";
 import type { SyncRunResult } from "../sync/syncResult";
 import { type CheckoutContext, setNotice } from "./context";
@@ -125,6 +125,10 @@ export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBil
   state.connection = result.connection;
   state.lastSyncAt = hooks.now().toISOString();
   hooks.alertSyncProblems(result);
+  // An invoice list read while this upload ran may hold neither the queued
+  // copy nor the server's row of a bill it settled.
+  const settled = result.syncedCount > 0 || result.failedCount > 0 || result.skippedCount > 0;
+  if (settled) markInvoiceListsStale(vars);
 
   const synced = result.syncedItems.find((item) => item.reference === reference);
   let offScreenTab: string | null = null;
@@ -161,6 +165,7 @@ export async function uploadFinishedBill(ctx: CheckoutContext, bill: FinishedBil
   if (synced) hooks.showToast(state.notice, "info");
   else if (result.failedCount > 0 || result.skippedCount > 0) hooks.showToast(result.note, "warning");
   hooks.render();
+  if (settled) hooks.reloadInvoiceWorkspace?.();
   if (hooks.currentSession() && selectedStore(ctx) && result.connection === "online") {
     hooks.refreshMasterDataInBackground(
       `Invoice ${number} synced, but refreshing ${storeLabel(ctx)} desktop cache failed. Cached desktop data is still in use.`,
