@@ -132,6 +132,57 @@ test("a stored session restores online to the point of sale and keeps its heartb
   await expectConnection(page, "Online", "online");
 });
 
+test("a local database that does not answer at start: the register says so, and Try again starts it once the database answers", async ({ page, context }) => {
+  await signInAndKeepSession(page);
+  // Another window of the program holds the database in a write that does not end.
+  const holder = await context.newPage();
+  await holder.route("**/hold.html", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><title>hold</title>" }));
+  await holder.goto("/hold.html");
+  await holder.evaluate(
+    () =>
+      new Promise<void>((resolve, reject) => {
+        const open = indexedDB.open("talvex-desktop-cache-v1");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const store = open.result.transaction("key-value", "readwrite").objectStore("key-value");
+          const held = window as unknown as { held: boolean };
+          held.held = true;
+          const spin = (): void => {
+            if (held.held) store.get("held").onsuccess = spin;
+          };
+          spin();
+          resolve();
+        };
+      }),
+  );
+  await page.reload();
+  const title = page.locator(".desktop-auth-title");
+  await expect(title).toHaveText("Restoring desktop session", { timeout: 20_000 });
+  // The wait on the cache read runs out; time moves only as far as it must.
+  await expect
+    .poll(async () => {
+      await page.clock.fastForward(2_000);
+      return title.textContent();
+    }, { timeout: 30_000 })
+    .toBe("Local database not responding");
+  await expect(page.locator(".desktop-auth-error")).toHaveText(
+    "The local database on this computer did not answer in time, so the register could not start. Nothing stored was changed. Close any other Talvex Desktop POS window, then try again.",
+  );
+  await expect(page.locator(READY)).toHaveCount(0);
+
+  await holder.evaluate(() => {
+    (window as unknown as { held: boolean }).held = false;
+  });
+  await holder.close();
+  await page.locator('[data-action="retry-desktop-start"]').click();
+  await expect(page.locator(READY)).toBeVisible({ timeout: 20_000 });
+  await expectConnection(page, "Online", "online");
+  // The catalog comes from the cache as it was stored.
+  await page.locator("[data-quick-product-search-input]").fill("ors");
+  await page.locator("[data-quick-product-search-input]").press("Enter");
+  await expect(page.locator(".picker-card").filter({ hasText: "ORS Sachet Orange" }).first()).toBeVisible();
+});
+
 const offlineStarts = [
   { how: "stopped", foreignMemo: false },
   { how: "dropped", foreignMemo: false },

@@ -38,6 +38,7 @@ const anyPhase = [
   "open-desktop-store-picker",
   "cancel-desktop-store-picker",
   "desktop-logout",
+  "retry-desktop-start",
   "toggle-module-menu",
   "desktop-minimize-window",
   "desktop-close-window",
@@ -154,8 +155,8 @@ afterEach(() => {
 });
 
 describe("the action table", () => {
-  it("names the 113 actions, and exactly these act before the point of sale is ready", () => {
-    expect(Object.keys(actionTable)).toHaveLength(113);
+  it("names the 114 actions, and exactly these act before the point of sale is ready", () => {
+    expect(Object.keys(actionTable)).toHaveLength(114);
     const free = Object.entries(actionTable).filter(([, a]) => !a.ready).map(([name]) => name);
     expect(free.sort()).toEqual([...anyPhase].sort());
     expect(Object.keys(cashActionTable)).toHaveLength(19);

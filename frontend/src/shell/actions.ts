@@ -102,6 +102,8 @@ export const actionTable: Record<string, ActionCase> = {
   "open-desktop-store-picker": any((ctx) => openStorePicker(ctx.flows)),
   "cancel-desktop-store-picker": any((ctx) => cancelStorePicker(ctx.flows)),
   "desktop-logout": any((ctx) => logoutAndReload(ctx.flows)),
+  // A fresh page: a start-up call still hanging in this one is never waited on again.
+  "retry-desktop-start": any((ctx) => ctx.flows.hooks.reloadPage()),
   "switch-workspace": ready((ctx, el) => switchWorkspace(ctx, workspaceFromAttribute(el.getAttribute("data-workspace")))),
   "toggle-module-menu": any((ctx) => {
     ctx.vars.moduleMenuOpen = !ctx.vars.moduleMenuOpen;

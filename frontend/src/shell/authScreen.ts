@@ -10,6 +10,7 @@ import type { ShellContext } from "./context";
 export const tenantUrlPlaceholder = "https://yourstore.example.com";
 
 const screenTexts: Record<string, [string, string]> = {
+  storage: ["Local database not responding", "The register keeps its bills, drafts and catalog in a database on this computer, and could not read it."],
   offline: ["Connection required", "No internet connection. Offline limit reached. Connect to the network to resume."],
   loading: ["Restoring desktop session", "Checking your saved tenant session and store access."],
   store: ["Select store", "Choose the store you want to operate before entering the desktop POS screen."],
@@ -30,6 +31,12 @@ function sessionBaseUrl(ctx: ShellContext): string {
 }
 
 function loadingPanel(ctx: ShellContext): SafeHtml {
+  if (ctx.vars.localStoreStalled) {
+    return html`<div class="desktop-auth-panel">
+      ${authError(ctx)}
+      <button type="button" class="payentry-primary desktop-auth-submit" data-action="retry-desktop-start">Try again</button>
+    </div>`;
+  }
   const status = ctx.vars.offlineLimitReached
     ? ctx.vars.authBusy
       ? "Checking connection..."
@@ -137,7 +144,16 @@ function loginPanel(ctx: ShellContext): SafeHtml {
 
 export function renderAuthScreen(ctx: ShellContext): SafeHtml {
   const phase = ctx.vars.screenPhase;
-  const key = phase === "loading" ? (ctx.vars.offlineLimitReached ? "offline" : "loading") : phase in screenTexts ? phase : "login";
+  const key =
+    phase === "loading"
+      ? ctx.vars.localStoreStalled
+        ? "storage"
+        : ctx.vars.offlineLimitReached
+          ? "offline"
+          : "loading"
+      : phase in screenTexts
+        ? phase
+        : "login";
   const [title, copy] = screenTexts[key];
   const panel =
     phase === "loading" ? loadingPanel(ctx) : phase === "register" ? registerPanel(ctx) : phase === "store" ? storePanel(ctx) : loginPanel(ctx);

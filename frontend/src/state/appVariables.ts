@@ -181,6 +181,8 @@ export interface AppVariables {
   heartbeatFailures: number;
   offlineRetryTimer: Timer;
   offlineLimitReached: boolean;
+  /** Start-up stopped: the local store did not answer in time (the page must be reloaded). */
+  localStoreStalled: boolean;
   lastFullBootstrapAt: number;
   currentSession: unknown;
   offlineBillingExpiresAt: string | null;
@@ -367,6 +369,7 @@ export function createAppVariables(init: AppVariableInit): AppVariables {
     heartbeatFailures: 0,
     offlineRetryTimer: null,
     offlineLimitReached: false,
+    localStoreStalled: false,
     lastFullBootstrapAt: 0,
     currentSession: null,
     offlineBillingExpiresAt: null,

@@ -8,6 +8,8 @@ import { currentSession, emptyMasterLists, nowMs, uploadPendingInBackground, typ
 import { applyTenantContext, MSG_SELECT_STORE, verifyInvoiceSequence } from "./context";
 import { scheduleHeartbeat } from "./heartbeat";
 import { clearTenantSuspensionMemo, updateOfflineDeadline } from "./offline";
+import { LocalStoreTimeoutError, localStoreAtStart } from "./timeout";
+import { stopForStalledLocalStore } from "./stalledStore";
 
 export const MSG_MASTER_REFRESH_AFTER_BOOTSTRAP =
   "The latest master data could not be downloaded. Cached desktop data remains available.";
@@ -36,8 +38,22 @@ function dropScope(app: TenantApp): void {
   app.store.setMasterScope(null);
 }
 
-/** Verified: fresh from the server. Not verified: the approved snapshot of an earlier run. */
+/**
+ * Verified: fresh from the server. Not verified: the approved snapshot of an earlier run.
+ * A local-store call that does not answer in time stops here with the stalled screen,
+ * before anything of this context is written.
+ */
 export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPayload, verified = true): Promise<void> {
+  try {
+    await applyContext(app, payload, verified);
+  } catch (error) {
+    if (!(error instanceof LocalStoreTimeoutError)) throw error;
+    console.error("Desktop local store did not answer while applying the register context", error);
+    stopForStalledLocalStore(app);
+  }
+}
+
+async function applyContext(app: TenantApp, payload: DesktopBootstrapPayload, verified: boolean): Promise<void> {
   const { state, vars, hooks } = app;
   const preload = preloads.get(app) ?? null;
   preloads.delete(app);
@@ -83,12 +99,13 @@ export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPa
 
   let cache = null;
   try {
-    cache = await (preload?.scope === scope ? preload.cache : app.store.loadMasterCache(scope));
+    cache = await localStoreAtStart(preload?.scope === scope ? preload.cache : app.store.loadMasterCache(scope));
     if (cache && hasOutdatedCatalogShape(cache.catalog)) {
       cache = null;
-      await app.store.clearMasterBootstrapStage(scope);
+      await localStoreAtStart(app.store.clearMasterBootstrapStage(scope));
     }
   } catch (error) {
+    if (error instanceof LocalStoreTimeoutError) throw error;
     // An unreadable cache is rebuilt by the background refresh below.
     console.error("Desktop master cache could not be loaded", error);
     cache = null;
@@ -105,16 +122,16 @@ export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPa
 
   if (changed) {
     hooks.restoreCachedCashSession?.();
-    await hooks.restoreDraftTabs?.();
+    await localStoreAtStart(hooks.restoreDraftTabs?.());
     if (!stillCurrent()) return;
-    await hooks.refreshPendingSyncCounts?.();
+    await localStoreAtStart(hooks.refreshPendingSyncCounts?.());
     if (!stillCurrent()) return;
   }
   // The cache was just read: the catalog is rebuilt from it, not loaded a second time.
-  await hooks.reloadCatalog?.(cache?.catalog);
+  await localStoreAtStart(hooks.reloadCatalog?.(cache?.catalog));
   if (!stillCurrent()) return;
 
-  const ready = await verifyInvoiceSequence(app, payload, verified);
+  const ready = await localStoreAtStart(verifyInvoiceSequence(app, payload, verified));
   if (!stillCurrent()) return;
   vars.invoiceSequenceReady = ready;
 

@@ -53,6 +53,7 @@ import {
 } from "../state/salesReturn";
 import { parseSessionText, sessionText, type DesktopTenantSession } from "./session";
 import { RegisterClock } from "./clock";
+import { withTimeout } from "./timeout";
 
 export const APP_VERSION = "0.1.25";
 export const DEVICE_NAME = "Talvex Desktop POS";
@@ -143,16 +144,6 @@ export interface AuthorizedRequest {
 }
 
 const MSG_DURABLE_TIMEOUT = "The local database did not answer in time.";
-
-function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(message)), ms);
-  });
-  return Promise.race([work, timeout]).finally(() => {
-    if (timer !== null) clearTimeout(timer);
-  });
-}
 
 /** A context answer that cannot be applied counts as a failed request (like a server error). */
 function checkedContext(answer: unknown): DesktopBootstrapPayload {

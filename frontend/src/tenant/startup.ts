@@ -12,6 +12,8 @@ import {
 import { cancelOfflineLimitRetry, dropRejectedSession } from "./endSession";
 import type { DesktopTenantSession } from "./session";
 import { scheduleHeartbeat } from "./heartbeat";
+import { LocalStoreTimeoutError, localStoreAtStart } from "./timeout";
+import { stopForStalledLocalStore } from "./stalledStore";
 import { allowanceNow, clearTenantSuspensionMemo, MSG_OFFLINE_LIMIT, offlineDeadline, readTenantSuspensionMemo } from "./offline";
 
 export const OFFLINE_RETRY_INTERVAL_MS = 5_000;
@@ -29,10 +31,14 @@ export async function startDesktopSession(app: TenantApp): Promise<void> {
   // Its failure is met where it is awaited.
   restoring?.catch(() => undefined);
   try {
-    await app.store.initialize();
+    await localStoreAtStart(app.store.initialize());
     app.state.notice = MSG_STORE_READY;
   } catch (error) {
     console.error("Local DB initialization failed", error);
+    if (error instanceof LocalStoreTimeoutError) {
+      stopForStalledLocalStore(app);
+      return;
+    }
     app.state.notice = MSG_STORE_FAILED;
   }
   try {
@@ -179,6 +185,7 @@ export async function enterSuspendedMode(app: TenantApp, message: string): Promi
   cancelOfflineLimitRetry(app);
   app.state.connection = "suspended";
   await applyBootstrap(app, snapshot.payload, false);
+  if (app.vars.localStoreStalled) return true;
   app.state.connection = "suspended";
   app.state.notice = message;
   scheduleHeartbeat(app);
@@ -198,6 +205,7 @@ export async function startOfflineAccess(app: TenantApp): Promise<boolean> {
   cancelOfflineLimitRetry(app);
   app.state.connection = "offline";
   await applyBootstrap(app, snapshot.payload, false);
+  if (app.vars.localStoreStalled) return true;
   // After the scope switch, which clears the deadline with the rest of the old scope.
   app.vars.offlineBillingExpiresAt = new Date(deadline).toISOString();
   app.state.notice = `Server unavailable. ${register.name} is using its approved offline access.`;
