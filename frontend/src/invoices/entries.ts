@@ -10,6 +10,7 @@ import type { CompletedSale } from "../state/types";
 import type { PendingSaleRecord } from "../store/records";
 import type { InvoiceStore } from "./context";
 import { isLocalEntry, type InvoiceListEntry, type LocalInvoiceEntry } from "./types";
+import { localStoreRead } from "../tenant/timeout";
 
 const trimmed = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
 const num = (value: unknown): number => toFiniteNumber(value);
@@ -115,7 +116,7 @@ export function invoiceListEntryFromQueuedSale(record: PendingSaleRecord): Local
 
 /** Every queued sale of the scope as a local entry. */
 export async function loadLocalEntries(ctx: { store: InvoiceStore }, scope: string): Promise<LocalInvoiceEntry[]> {
-  return localInvoiceEntries(await ctx.store.loadCompletedSales(scope));
+  return localInvoiceEntries(await localStoreRead(ctx.store.loadCompletedSales(scope)));
 }
 
 const timeOf = (value: string | null | undefined): number => parseDateValue(value)?.getTime() ?? Number.NEGATIVE_INFINITY;

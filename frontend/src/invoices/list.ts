@@ -6,6 +6,7 @@ import { formatDisplayDate } from "../state/dates";
 import { readInvoiceListRow } from "../state/postedInvoice";
 import { isActiveScope } from "../state/scope";
 import { isDesktopTenantSessionError } from "../tenant/errors";
+import { isLocalStoreReadTimeout } from "../tenant/timeout";
 import { isOnline, type InvoiceContext } from "./context";
 import {
   invoiceDateFilterIso,
@@ -127,6 +128,7 @@ async function loadOnce(ctx: InvoiceContext, scope: string, preserveSelection: b
   const kept = keepLoaded ? serverEntries(list(ctx)) : [];
   const wantedId = preserveSelection ? idOf(vars.selectedInvoice) ?? idOf(vars.activeInvoice) : null;
 
+  vars.invoiceListError = null;
   if (loadMore) vars.invoiceListLoadingMore = true;
   else {
     vars.invoiceListLoading = true;
@@ -211,8 +213,12 @@ async function loadOnce(ctx: InvoiceContext, scope: string, preserveSelection: b
   } catch (error) {
     if (!current()) return;
     console.error("Desktop invoice workspace refresh failed", error);
+    const text =
+      isDesktopTenantSessionError(error) || isLocalStoreReadTimeout(error)
+        ? (error as Error).message
+        : "The invoices page could not be refreshed right now.";
+    vars.invoiceListError = text;
     if (vars.workspace === "invoices") {
-      const text = isDesktopTenantSessionError(error) ? error.message : "The invoices page could not be refreshed right now.";
       state.notice = text;
       hooks.showToast(text, "warning");
     }

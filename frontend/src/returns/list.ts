@@ -5,6 +5,7 @@ import { readSalesReturnRecord, SALES_RETURN_PAGE_SIZE, type SalesReturnListPage
 import { isActiveScope } from "../state/scope";
 import { isDesktopTenantSessionError, isTenantSuspendedError } from "../tenant/errors";
 import { returnList, selectedReturn, setNotice, type ReturnsContext } from "./context";
+import { isLocalStoreReadTimeout, localStoreRead, MSG_LOCAL_STORE_READ_TIMEOUT } from "../tenant/timeout";
 
 export const MSG_RETURNS_SUSPENDED = "Sales returns are unavailable while this tenant is suspended.";
 const MSG_SHOWING_SAVED = "Could not refresh sales returns. Showing saved records.";
@@ -21,7 +22,7 @@ export function salesReturnCacheScope(ctx: Pick<ReturnsContext, "vars">): string
 
 /** Cached records are read again as records: the cache may hold what an older version wrote. */
 async function loadSaved(ctx: ReturnsContext, cache: string, search: string, page: number, size: number) {
-  const local = await ctx.store.loadSalesReturns(cache, search, page, size);
+  const local = await localStoreRead(ctx.store.loadSalesReturns(cache, search, page, size));
   const items = local.items.map(readSalesReturnRecord).filter((record): record is SalesReturnRecord => record !== null);
   return { items, hasMore: local.hasMore };
 }
@@ -74,6 +75,7 @@ export async function refreshSalesReturns(ctx: ReturnsContext, loadMore = false,
   const current = (): boolean => isActiveScope(vars, scope) && vars.salesReturnListRequestSeq === seq;
 
   vars.salesReturnListLoading = true;
+  vars.salesReturnListError = null;
   if (!loadMore) {
     vars.salesReturnListRequestedAt = ctx.hooks.now().getTime();
     if (!keepLoaded) {
@@ -154,6 +156,7 @@ async function showSavedAfterFailure(ctx: ReturnsContext, error: unknown, f: Fai
     vars.salesReturnListPage = 0;
     vars.salesReturnListHasMore = false;
     vars.salesReturnListFromCache = false;
+    vars.salesReturnListError = (error as Error).message;
     ctx.hooks.showToast((error as Error).message, "warning");
     return;
   }
@@ -166,11 +169,13 @@ async function showSavedAfterFailure(ctx: ReturnsContext, error: unknown, f: Fai
     vars.salesReturnListLoadedSearch = f.search;
     vars.salesReturnListFromCache = true;
     vars.selectedSalesReturn = pickSelection(local.items, f.keepId);
-    ctx.hooks.showToast(local.items.length > 0 ? MSG_SHOWING_SAVED : MSG_NONE_SAVED, "warning");
+    vars.salesReturnListError = local.items.length > 0 ? MSG_SHOWING_SAVED : MSG_NONE_SAVED;
+    ctx.hooks.showToast(vars.salesReturnListError, "warning");
   } catch (cacheError) {
     console.error("Saved sales returns could not be loaded", cacheError);
     if (!f.current()) return;
-    ctx.hooks.showToast(isDesktopTenantSessionError(error) ? error.message : MSG_NOT_LOADED, "warning");
+    vars.salesReturnListError = isDesktopTenantSessionError(error) ? error.message : isLocalStoreReadTimeout(cacheError) ? MSG_LOCAL_STORE_READ_TIMEOUT : MSG_NOT_LOADED;
+    ctx.hooks.showToast(vars.salesReturnListError, "warning");
   }
 }
 
@@ -204,6 +209,7 @@ export function closeSalesReturnList(ctx: ReturnsContext): void {
   vars.selectedSalesReturn = null;
   vars.salesReturnSearch = "";
   vars.salesReturnListFromCache = false;
+  vars.salesReturnListError = null;
   vars.salesReturnListLoadedSearch = "";
   vars.salesReturnListPage = 0;
   vars.salesReturnListHasMore = false;

@@ -102,6 +102,8 @@ export interface AppVariables {
   invoiceListSearch: string;
   invoiceListLoading: boolean;
   invoiceListLoadingMore: boolean;
+  /** Why the last list load failed, shown with a way to try again; null after a load that worked. */
+  invoiceListError: string | null;
   invoiceListPage: number;
   invoiceListHasMore: boolean;
   localInvoiceList: unknown[];
@@ -121,6 +123,8 @@ export interface AppVariables {
   selectedSalesReturn: unknown;
   salesReturnSearch: string;
   salesReturnListFromCache: boolean;
+  /** Why the last list request failed, shown with a way to try again; null once one works. */
+  salesReturnListError: string | null;
   salesReturnListPage: number;
   salesReturnListHasMore: boolean;
   salesReturnListLoading: boolean;
@@ -294,6 +298,7 @@ export function createAppVariables(init: AppVariableInit): AppVariables {
     invoiceListSearch: "",
     invoiceListLoading: false,
     invoiceListLoadingMore: false,
+    invoiceListError: null,
     invoiceListPage: 0,
     invoiceListHasMore: false,
     localInvoiceList: [],
@@ -311,6 +316,7 @@ export function createAppVariables(init: AppVariableInit): AppVariables {
     selectedSalesReturn: null,
     salesReturnSearch: "",
     salesReturnListFromCache: false,
+    salesReturnListError: null,
     salesReturnListPage: 0,
     salesReturnListHasMore: false,
     salesReturnListLoading: false,

@@ -56,6 +56,7 @@ export function resetInvoiceWorkspace(vars: AppVariables, closePrintPreview: () 
   vars.invoiceListStale = false;
   vars.invoiceListLoading = false;
   vars.invoiceListLoadingMore = false;
+  vars.invoiceListError = null;
   vars.invoiceListHasMore = false;
   vars.invoiceFilterMenuOpen = false;
   vars.localInvoiceList = [];
@@ -148,6 +149,7 @@ export function resetForScopeChange(ctx: ScopeContext): void {
   vars.salesReturnTab = null;
   vars.salesReturnListOpened = false;
   vars.salesReturnListFromCache = false;
+  vars.salesReturnListError = null;
   vars.salesReturnListHasMore = false;
   vars.salesReturnListLoading = false;
   vars.salesReturnListStale = false;

@@ -68,6 +68,8 @@ export const PARTY_CREATE_TIMEOUT_MS = 15_000;
 export const UPDATE_TIMEOUT_MS = 30_000;
 /** A return being recorded: its button stays busy until the answer, so it must come or fail. */
 export const RETURN_TIMEOUT_MS = 30_000;
+/** An invoice or sales-return page, or one invoice: the cashier waits on it with the list or detail on screen. */
+export const READ_TIMEOUT_MS = 15_000;
 // A master-data page holds thousands of products: it gets longer than a session request, never forever.
 export const MASTER_DATA_TIMEOUT_MS = 60_000;
 
@@ -594,7 +596,7 @@ export class DesktopTenantClient {
       const date = String(query.filterDate ?? "").trim();
       if (date !== "") params.push(["date_filter", "custom"], ["filter_date", date]);
     }
-    const answer = (await this.authorizedRequest(session, "/desktop/invoices", { query: params })) as
+    const answer = (await this.authorizedRequest(session, "/desktop/invoices", { query: params, timeoutMs: READ_TIMEOUT_MS })) as
       | { invoices?: unknown; meta?: Partial<InvoiceListPage["meta"]> | null }
       | null;
     if (!answer || !Array.isArray(answer.invoices)) throw new DesktopTenantSessionError(MSG_INVALID_INVOICE_LIST, 500, null);
@@ -623,7 +625,7 @@ export class DesktopTenantClient {
 
   /** The invoice with this server id; an id that is not a positive safe integer is refused unsent. */
   async loadInvoice(session: DesktopTenantSession, invoiceId: unknown): Promise<PostedInvoice> {
-    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}`)) as
+    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${pathId(invoiceId, "invoice")}`, { timeoutMs: READ_TIMEOUT_MS })) as
       | { invoice?: unknown }
       | null;
     return postedInvoiceOf(answer);
@@ -632,6 +634,7 @@ export class DesktopTenantClient {
   async lookupInvoice(session: DesktopTenantSession, invoiceNo: string): Promise<PostedInvoice> {
     const answer = (await this.authorizedRequest(session, "/desktop/invoices/lookup", {
       query: [["invoice_no", String(invoiceNo ?? "").trim()]],
+      timeoutMs: READ_TIMEOUT_MS,
     })) as { invoice?: unknown } | null;
     return postedInvoiceOf(answer);
   }
@@ -685,6 +688,7 @@ export class DesktopTenantClient {
         ["page", pageNo],
         ["per_page", String(SALES_RETURN_PAGE_SIZE)],
       ],
+      timeoutMs: READ_TIMEOUT_MS,
     });
     const read = readSalesReturnListPage(answer, pageNo);
     if (!read) throw new DesktopTenantSessionError(MSG_INVALID_RETURN_LIST, 500, null);
@@ -694,7 +698,7 @@ export class DesktopTenantClient {
   /** What can still be returned from one posted invoice; an answer for another invoice is refused. */
   async loadSalesReturnPreview(session: DesktopTenantSession, invoiceId: unknown): Promise<SalesReturnPreview> {
     const id = pathId(invoiceId, "invoice");
-    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${id}/sales-return`)) as { preview?: unknown } | null;
+    const answer = (await this.authorizedRequest(session, `/desktop/invoices/${id}/sales-return`, { timeoutMs: READ_TIMEOUT_MS })) as { preview?: unknown } | null;
     const preview = readSalesReturnPreview(answer?.preview);
     if (!preview || String(preview.sale_id) !== id) throw new DesktopTenantSessionError(MSG_INVALID_RETURN_PREVIEW, 500, null);
     return preview;

@@ -57,8 +57,8 @@ export function renderStatusPill(ctx: InvoiceViewContext, entry: InvoiceListEntr
   return statusPill(entry.statusLabel || "-", entry.statusTone, needsReason ? localInvoiceSyncMessage(entry, ctx.vars.alertFeed) : undefined);
 }
 
-function card(title: string, body: SafeHtml | string): SafeHtml {
-  return html`<div class="desktop-invoice-empty"><strong>${title}</strong><p>${body}</p></div>`;
+function card(title: string, body: SafeHtml | string, after: SafeHtml = emptyHtml): SafeHtml {
+  return html`<div class="desktop-invoice-empty"><strong>${title}</strong><p>${body}</p>${after}</div>`;
 }
 
 // ---- Posted invoice ----
@@ -297,7 +297,13 @@ function unavailableText(ctx: InvoiceViewContext): string {
   // A load that failed has said why; choosing the invoice again retries it.
   return ctx.vars.invoiceLookupBusy || ctx.vars.invoiceListLoading
     ? "The selected invoice detail is loading."
-    : "The invoice detail could not be loaded. Choose the invoice again to retry.";
+    : "The invoice detail could not be loaded.";
+}
+
+/** After a load that failed (online, nothing loading): the button that asks for the invoice again. */
+function retryDetail(ctx: InvoiceViewContext, id: number): SafeHtml {
+  if (!ctx.isConnected() || ctx.vars.invoiceLookupBusy || ctx.vars.invoiceListLoading) return emptyHtml;
+  return html`<p><button type="button" class="pos-outline-button" data-action="open-invoice-workspace-entry" data-invoice-id="${id}">Try again</button></p>`;
 }
 
 /** The detail pane beside the list: the shown invoice, the local sale, or why there is none. */
@@ -308,7 +314,7 @@ export function renderInvoiceDetail(ctx: InvoiceViewContext): SafeHtml {
   const shown = vars.activeInvoice as PostedInvoice | null;
   if (!shown || idOf(shown) !== selected.id || isLocalEntry(selected)) {
     if (isLocalEntry(selected)) return renderLocalInvoiceDetail(ctx, selected);
-    return card(selected.invoiceNo, unavailableText(ctx));
+    return card(selected.invoiceNo, unavailableText(ctx), retryDetail(ctx, selected.id));
   }
   return renderPostedDetail(ctx, shown, selected);
 }

@@ -36,15 +36,22 @@ function entryButton(ctx: InvoiceViewContext, entry: InvoiceListEntry, selectedI
   </button>`;
 }
 
+/** A failed load says why, with a way to ask again. */
+function listError(text: string): SafeHtml {
+  return html`<div class="desktop-invoice-list__error" role="alert"><p class="desktop-invoice-list__note">${text}</p><button type="button" class="pos-outline-button" data-action="refresh-invoice-workspace">Try again</button></div>`;
+}
+
 function listBody(ctx: InvoiceViewContext): SafeHtml {
   const { vars } = ctx;
   const entries = vars.invoiceList as InvoiceListEntry[];
   if (vars.invoiceListLoading && entries.length === 0) return html`<p class="desktop-invoice-list__note">Loading invoices...</p>`;
-  if (entries.length === 0) return html`<p class="desktop-invoice-list__note">No invoices found for this store yet.</p>`;
+  if (entries.length === 0) return vars.invoiceListError ? listError(vars.invoiceListError) : html`<p class="desktop-invoice-list__note">No invoices found for this store yet.</p>`;
   const selectedId = Number((vars.selectedInvoice as { id?: unknown } | null)?.id);
   const foot = vars.invoiceListLoadingMore
     ? html`<p class="desktop-invoice-list__more">Loading more invoices...</p>`
-    : vars.invoiceListHasMore
+    : vars.invoiceListError
+      ? listError(vars.invoiceListError)
+      : vars.invoiceListHasMore
       ? html`<p class="desktop-invoice-list__more">Scroll down to load more invoices</p>`
       : emptyHtml;
   return html`${entries.map((entry) => entryButton(ctx, entry, Number.isFinite(selectedId) ? selectedId : null))}${foot}`;

@@ -32,10 +32,17 @@ function listItem(record: SalesReturnRecord, selectedId: number | null): SafeHtm
   </button>`;
 }
 
+/** A failed request says why, with a way to ask again. */
+function listError(text: string): SafeHtml {
+  return html`<div class="desktop-return-list__error" role="alert"><p class="desktop-return-list__note">${text}</p><button type="button" class="pos-outline-button" data-action="search-sales-return-list">Try again</button></div>`;
+}
+
 function listBody(ctx: ReturnsViewContext): SafeHtml {
   const { vars } = ctx;
   const records = returnList(vars);
+  const failed = !vars.salesReturnListLoading && vars.salesReturnListError ? listError(vars.salesReturnListError) : emptyHtml;
   if (records.length === 0) {
+    if (failed !== emptyHtml) return failed;
     const text = vars.salesReturnListLoading ? "Loading sales returns..." : emptyText(ctx);
     return html`<p class="desktop-return-list__note">${text}</p>`;
   }
@@ -43,7 +50,7 @@ function listBody(ctx: ReturnsViewContext): SafeHtml {
   const more = vars.salesReturnListHasMore
     ? html`<button type="button" class="desktop-return-more" data-action="load-more-sales-returns"${vars.salesReturnListLoading ? html` disabled` : emptyHtml}>${vars.salesReturnListLoading ? "Loading..." : "Load more"}</button>`
     : emptyHtml;
-  return html`${records.map((record) => listItem(record, selectedId))}${more}`;
+  return html`${records.map((record) => listItem(record, selectedId))}${more}${failed}`;
 }
 
 function discountText(type: string, value: number): string {
