@@ -7,6 +7,7 @@ import { isActiveScope } from "../state/scope";
 import { normalizeSearchText } from "../state/search";
 import type { PostedInvoiceContext, WorkspaceId } from "../state/types";
 import { isDesktopTenantSessionError } from "../tenant/errors";
+import { isLocalStoreReadTimeout } from "../tenant/timeout";
 import { positiveSafeId } from "../tenant/pathIds";
 import { isConnected, type InvoiceContext } from "./context";
 import { invoiceListEntryFromInvoice, loadLocalEntries, sortNewestFirst } from "./entries";
@@ -64,7 +65,7 @@ function warn(ctx: InvoiceContext, text: string): void {
 }
 
 function errorText(error: unknown, fallback: string): string {
-  return isDesktopTenantSessionError(error) ? error.message : fallback;
+  return isDesktopTenantSessionError(error) || isLocalStoreReadTimeout(error) ? (error as Error).message : fallback;
 }
 
 /** The common tail of every load: the invoice is shown and the bill's overlays close. */
@@ -203,6 +204,12 @@ export async function searchInvoiceByNumber(ctx: InvoiceContext): Promise<void> 
       local = sortNewestFirst(await loadLocalEntries(ctx, scope));
     } catch (error) {
       console.error("Desktop local invoice search failed", error);
+      // Not "no match": the invoices could not be read at all.
+      if (ticket?.applies()) {
+        warn(ctx, errorText(error, "This device's invoices could not be read right now."));
+        hooks.render();
+      }
+      return;
     }
     if (!ticket?.applies()) return;
     const t = normalizeSearchText(term);
@@ -247,7 +254,16 @@ export async function searchInvoiceByNumber(ctx: InvoiceContext): Promise<void> 
 async function navigateLocal(ctx: InvoiceContext, direction: -1 | 1, scope: string): Promise<void> {
   const { vars, hooks } = ctx;
   const ticket = beginDetail(ctx);
-  const list = sortNewestFirst(await loadLocalEntries(ctx, scope));
+  let list: InvoiceListEntry[];
+  try {
+    list = sortNewestFirst(await loadLocalEntries(ctx, scope));
+  } catch (error) {
+    if (!ticket?.applies()) return;
+    console.error("Desktop local invoice history load failed", error);
+    warn(ctx, errorText(error, "This device's invoices could not be read right now."));
+    hooks.render();
+    return;
+  }
   if (!ticket?.applies()) return;
   const shown = vars.activeInvoice as PostedInvoice | null;
   const current = shown ? (vars.selectedInvoice as InvoiceListEntry | null)?.invoiceNo || shown.invoice_no : "";
