@@ -54,7 +54,7 @@ export function loadMoreInvoices(ctx: InvoiceContext): Promise<void> {
   return loadInvoiceList(ctx, true, true, false);
 }
 
-/** How long a newer query waits for an older page that does not answer (list requests have no time-out). */
+/** How long a newer query waits for an older page that has not answered yet (a page gives up after 15 s). */
 export const supersededPageWaitMs = 10_000;
 
 type Pending = NonNullable<InvoiceContext["queue"]["pending"]>;

@@ -134,7 +134,7 @@ export function registerInvoices(shell: ShellContext, ctx: InvoiceContext, targe
     transactionInvoice: () => renderTransactionInvoiceWorkspace(view),
   });
   // Applying a bootstrap reloads the visible list from the start. Neither the
-  // session nor the upload waits for the list: its requests have no time-out.
+  // session nor the upload waits for the list.
   targets.tenant.reloadInvoiceWorkspace = () => void refreshInvoiceWorkspace(ctx, false);
   Object.assign(targets.sync, {
     markInvoiceListsStale: () => markInvoiceListsStale(ctx.vars),
