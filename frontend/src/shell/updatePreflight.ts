@@ -2,6 +2,7 @@
 // version and installs it; skipping, or any failure, lets the POS start.
 import { isDesktop } from "../platform/bridge";
 import { check as checkForUpdate, type DownloadEvent } from "../platform/updater";
+import { withTimeout } from "../tenant/timeout";
 
 export interface PreflightUpdate {
   version: string;
@@ -22,23 +23,6 @@ export const UPDATE_WARNING_TEXT =
   "The desktop update could not be installed. You can keep working; it will retry next time the app starts.";
 
 const defaultDeps = (): PreflightDeps => ({ isDesktop, check: checkForUpdate, doc: document });
-
-// The host bounds the check too; this keeps a silent host from holding the POS back.
-function withTimeout<T>(work: Promise<T>, ms: number): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`The update check took longer than ${ms} ms.`)), ms);
-    work.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
-}
 
 function showWarning(doc: Document): void {
   const note = doc.createElement("div");
@@ -96,7 +80,8 @@ export async function runUpdatePreflight(
   });
 
   try {
-    update = await withTimeout(deps.check({ timeout: UPDATE_CHECK_TIMEOUT_MS }), UPDATE_CHECK_TIMEOUT_MS);
+    // The host bounds the check too; this keeps a silent host from holding the POS back.
+    update = await withTimeout(deps.check({ timeout: UPDATE_CHECK_TIMEOUT_MS }), UPDATE_CHECK_TIMEOUT_MS, `The update check took longer than ${UPDATE_CHECK_TIMEOUT_MS} ms.`);
     if (skipped || !update) {
       startOnce();
       return;
