@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { APPROVED_BOOTSTRAP_KEY, LEGACY_SESSION_KEY, SUSPENSION_MEMO_KEY } from "./records";
 import { billingBlockerMessage } from "./offline";
 import { restoreDesktopSession, startDesktopSession } from "./startup";
+import { MSG_LOCAL_STORE_START_TIMEOUT } from "./timeout";
 import { json, makeHarness, payload, scriptedFetch } from "./testing/harness";
 
 const BASE = "https://shop.example.com";
@@ -278,6 +279,31 @@ describe("restoreDesktopSession", () => {
     expect(h.app.vars.pendingFocus).toBe("tenant-base-url");
     expect(calls).toHaveLength(0);
   });
+
+  it.each(["initialize", "loadMasterCache"] as const)(
+    "a local store whose %s never answers stops the start on its own screen, with nothing of the context written",
+    async (call) => {
+      const { fetch, calls } = scriptedFetch(() => answer("ok"));
+      const h = makeHarness({ fetch, now: NOW });
+      h.store.hanging.add(call);
+      h.storage.setItem(LEGACY_SESSION_KEY, JSON.stringify({ baseUrl: BASE, token: "tok" }));
+      const started = startDesktopSession(h.app);
+      await vi.advanceTimersByTimeAsync(19_000);
+      expect(h.app.vars.localStoreStalled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1_000);
+      await started;
+      const { vars } = h.app;
+      expect(vars.localStoreStalled).toBe(true);
+      expect(vars.screenPhase).toBe("loading");
+      expect(vars.authBusy).toBe(false);
+      expect(vars.authError).toBe(MSG_LOCAL_STORE_START_TIMEOUT);
+      expect(vars.heartbeatTimer).toBeNull();
+      // The server is not asked while the database cannot be opened; nothing is reconciled or uploaded.
+      expect(calls).toHaveLength(call === "initialize" ? 0 : 1);
+      expect(h.store.calls.filter((c) => c.startsWith("reconcile") || c.startsWith("clearStage"))).toEqual([]);
+      expect(h.hookCalls.filter((c) => c.startsWith("masterRefresh") || c === "uploadPendingSales")).toEqual([]);
+    },
+  );
 
   it("a failing local store still restores the session once, from the legacy copy", async () => {
     const { fetch, calls } = scriptedFetch(() => answer("ok"));

@@ -27,10 +27,13 @@ export class FakeTenantStore implements TenantStore {
   caches = new Map<string, MasterCacheSnapshot>();
   sequences = new Map<string, number>();
   reconcileError: Error | null = null;
+  /** Calls that never answer, as a stuck database would. */
+  hanging = new Set<"initialize" | "loadMasterCache">();
   calls: string[] = [];
 
   async initialize(): Promise<void> {
     this.calls.push("initialize");
+    if (this.hanging.has("initialize")) await new Promise<never>(() => undefined);
     if (this.initializeError) throw this.initializeError;
   }
   setMasterScope(scope: string | null): void {
@@ -38,6 +41,7 @@ export class FakeTenantStore implements TenantStore {
   }
   async loadMasterCache(scope: string): Promise<MasterCacheSnapshot | null> {
     this.calls.push(`loadMasterCache:${scope}`);
+    if (this.hanging.has("loadMasterCache")) await new Promise<never>(() => undefined);
     return this.caches.get(scope) ?? null;
   }
   async clearMasterBootstrapStage(scope: string): Promise<void> {
