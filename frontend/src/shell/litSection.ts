@@ -5,6 +5,7 @@
 // where it stands (inside a tag, in a comment, a fragment inside an attribute)
 // is written into the template's static text, escaped as the markup would be.
 import { html as litHtml, nothing, noChange, render, type TemplateResult } from "lit-html";
+import { cache } from "lit-html/directives/cache.js";
 import { Directive, directive, PartType, type AttributePart, type PartInfo } from "lit-html/directive.js";
 import { markupOf, SafeHtml } from "../state/html";
 import { isPageOnlyField } from "./pageFields";
@@ -127,6 +128,17 @@ function child(value: unknown): unknown {
 
 export function toLit(fragment: SafeHtml): TemplateResult | unknown[] {
   const p = fragment.parts;
+  if (p.kind === "places") {
+    // One part per place, always as many: a place left empty keeps its
+    // elements out of the page, and takes them up again, patched, when the
+    // list grows back, instead of building them anew.
+    const out: unknown[] = [];
+    for (let i = 0; i < Math.max(p.places, p.parts.length); i += 1) {
+      const part = p.parts[i];
+      out.push(cache(part === undefined ? nothing : toLit(part)));
+    }
+    return out;
+  }
   if (p.kind === "join") {
     const out: unknown[] = [];
     p.parts.forEach((part, i) => {

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { emptyHtml, html } from "../state/html";
+import { emptyHtml, html, placesHtml, type SafeHtml } from "../state/html";
 import { registerViews } from "./handlers";
 import { createTestShell, type TestShell } from "./testing/harness";
 
@@ -22,6 +22,21 @@ function ready(): void {
 }
 
 const $ = <T extends Element = HTMLElement>(selector: string) => t.ctx.root.querySelector<T>(selector) as T;
+
+/** Elements with their attributes and texts, without lit's markers (happy-dom writes an empty template's as the text "<?>"). */
+function shape(node: Node): unknown[] {
+  const out: unknown[] = [];
+  for (const n of Array.from(node.childNodes)) {
+    if (n.nodeType === 3 && n.nodeValue && n.nodeValue !== "<?>") {
+      if (typeof out[out.length - 1] === "string") out[out.length - 1] += n.nodeValue;
+      else out.push(n.nodeValue);
+    } else if (n.nodeType === 1) {
+      const el = n as Element;
+      out.push([el.tagName, ...Array.from(el.attributes, (a) => `${a.name}=${a.value}`).sort(), shape(el)]);
+    }
+  }
+  return out;
+}
 
 function type(field: HTMLInputElement, value: string, caret = value.length): void {
   field.value = value;
@@ -65,6 +80,63 @@ describe("the screen is patched, not replaced", () => {
     expect(document.activeElement).toBe(field);
     expect([field.selectionStart, field.selectionEnd]).toEqual([2, 2]);
     expect(Array.from(t.ctx.root.querySelectorAll(".picker-card"), (li) => li.textContent)).toEqual(["p", "x", "a"]);
+  });
+
+  it("cards of a list that shrinks leave the page and come back patched with the new products when it grows", () => {
+    // What each search shows: ids of the listed products, or a message.
+    let shown: number[] | string = [];
+    let picker: SafeHtml = emptyHtml;
+    const card = (id: number) =>
+      html`<article class="picker-card" data-picker-product="${id}"><h4 title="P${id}">P${id}</h4><input type="text" value="" data-batch-search-input="true" data-product-id="${id}" />${html`<button type="button" data-action="${id % 2 ? "fifo-add" : "toggle-batches"}" data-product-id="${id}"${id % 3 ? emptyHtml : html` disabled`}>${id % 2 ? "Add to Bill" : "Choose Inventory"}</button>`}</article>`;
+    registerViews(t.ctx.registries, {
+      productPicker: () => {
+        const list = typeof shown === "string" ? [] : shown;
+        const message = typeof shown === "string" ? html`<p class="picker-empty">${shown}</p>` : emptyHtml;
+        picker = html`<div class="picker-panel"><input type="text" value="${t.ctx.state.productPickerSearch}" data-picker-search-input="true" data-focus-key="picker-search" /><div class="picker-results">${message}${placesHtml(list.map(card), 6)}</div></div>`;
+        return picker;
+      },
+    });
+    t.ctx.state.showProductPicker = true;
+    ready();
+    const field = $<HTMLInputElement>("[data-picker-search-input]");
+    field.focus();
+    const seen = new Set<Element>();
+    const steps: Array<[string, number[] | string]> = [
+      ["pr", [1, 2, 3, 4, 5, 6]],
+      ["pro", [7, 8]],
+      ["prod", 'No products matched "prod".'],
+      ["pr", [9, 10, 11, 12, 13, 14]],
+      ["p", "Type at least 2 characters."],
+      ["pr", [1, 3, 5, 7, 9, 11, 13, 15]],
+    ];
+    for (const [text, ids] of steps) {
+      shown = ids;
+      type(field, text);
+      const results = $(".picker-results");
+      // The page holds exactly what the markup says, nothing left over from an earlier list.
+      const written = document.createElement("template");
+      written.innerHTML = picker.toString();
+      expect(shape(results)).toEqual(shape(written.content.querySelector(".picker-results") as Element));
+      const cards = Array.from(results.querySelectorAll("article"));
+      expect(cards.map((c) => c.getAttribute("data-picker-product"))).toEqual(typeof ids === "string" ? [] : ids.map(String));
+      for (const c of cards) {
+        const id = Number(c.getAttribute("data-picker-product"));
+        const button = c.querySelector("button") as HTMLButtonElement;
+        expect([c.querySelector("h4")?.textContent, button.textContent, button.dataset.action, button.dataset.productId, button.disabled]).toEqual([
+          `P${id}`,
+          id % 2 ? "Add to Bill" : "Choose Inventory",
+          id % 2 ? "fifo-add" : "toggle-batches",
+          String(id),
+          id % 3 === 0,
+        ]);
+      }
+      expect(results.querySelectorAll("button, input")).toHaveLength(cards.length * 2);
+      expect(document.activeElement).toBe(field);
+      expect([field.selectionStart, field.selectionEnd]).toEqual([text.length, text.length]);
+      cards.forEach((c) => seen.add(c));
+    }
+    // Six places were ever built for the lists of up to six; only the two cards past them are new.
+    expect(seen.size).toBe(8);
   });
 
   it("a key in the picker's search renders the picker alone; the next full render draws what changed elsewhere", () => {

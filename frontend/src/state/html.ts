@@ -9,7 +9,8 @@ const trusted = Symbol("trusted-html");
 /** How a fragment was made: a template with its values, or fragments joined by a separator. */
 export type HtmlParts =
   | { kind: "template"; strings: TemplateStringsArray; values: readonly HtmlValue[] }
-  | { kind: "join"; parts: readonly HtmlValue[]; separator: string };
+  | { kind: "join"; parts: readonly HtmlValue[]; separator: string }
+  | { kind: "places"; parts: readonly SafeHtml[]; places: number };
 
 export class SafeHtml {
   readonly #parts: HtmlParts;
@@ -30,6 +31,8 @@ export class SafeHtml {
       const p = this.#parts;
       if (p.kind === "join") {
         this.#markup = p.parts.map(markupOf).join(escapeHtml(p.separator));
+      } else if (p.kind === "places") {
+        this.#markup = p.parts.map(markupOf).join("");
       } else {
         let out = p.strings[0] ?? "";
         for (let i = 0; i < p.values.length; i += 1) out += markupOf(p.values[i]) + p.strings[i + 1];
@@ -74,4 +77,14 @@ export const emptyHtml: SafeHtml = new SafeHtml(trusted, { kind: "template", str
 /** Fragments joined with a separator that is itself escaped. */
 export function joinHtml(parts: readonly HtmlValue[], separator = ""): SafeHtml {
   return new SafeHtml(trusted, { kind: "join", parts: [...parts], separator });
+}
+
+/**
+ * A list that shows `parts`, written out as they are, in a list of up to
+ * `places` places (more when there are more parts). A renderer that patches
+ * the page may keep the elements of the places left over, out of the page,
+ * to take them up again when the list grows back.
+ */
+export function placesHtml(parts: readonly SafeHtml[], places: number): SafeHtml {
+  return new SafeHtml(trusted, { kind: "places", parts: [...parts], places });
 }

@@ -1,5 +1,6 @@
 // The product picker overlay: frame, search field and the listed product cards.
-import { emptyHtml, html, type SafeHtml } from "../../state/html";
+import { productSearchLimit } from "../../state/constants";
+import { emptyHtml, html, placesHtml, type SafeHtml } from "../../state/html";
 import { normalizeSearchText } from "../../state/search";
 import { currentReservedSerialIds } from "../serials";
 import type { PickerContext } from "./context";
@@ -35,16 +36,17 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
   const products = pickerResults(ctx);
   const reserved = currentReservedSerialIds(ctx.billing);
 
-  let results: SafeHtml;
+  let message: SafeHtml = emptyHtml;
+  let cards: SafeHtml[] = [];
   if (mode === "search" && normalizeSearchText(search).length < minSearchLength) {
-    results = html`<p class="picker-empty">Type at least 2 characters to load matching products with live stock availability.</p>`;
+    message = html`<p class="picker-empty">Type at least 2 characters to load matching products with live stock availability.</p>`;
   } else if (products.length === 0) {
-    results =
+    message =
       mode === "alternates"
         ? html`<p class="picker-empty">No in-stock alternates matched "${search}" for ${source?.name ?? "this product"}.</p>`
         : html`<p class="picker-empty">No products matched "${search}".</p>`;
   } else {
-    results = html`${products.map((product) => {
+    cards = products.map((product) => {
       const units = product.musical?.availableSerialUnits ?? [];
       return renderProductCard({
         billing: ctx.billing,
@@ -59,8 +61,12 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
         unreserved: units.filter((unit) => !reserved.has(Number(unit.id))).length,
         editedLine: target?.line ?? null,
       });
-    })}`;
+    });
   }
+  // The cards stand in as many places as a search lists: the places a
+  // shorter list leaves over keep their cards out of the page, so the list
+  // growing back (the next key) patches them instead of building them anew.
+  const results = html`${message}${placesHtml(cards, productSearchLimit)}`;
 
   const back =
     mode === "alternates"
