@@ -61,6 +61,8 @@ export function applyMasterDataToState(app: SyncApp, lists: MappedMasterRecords)
 
 /** Removes the deleted ids keeping the order of the rest; replaces in place or appends. */
 export function mergeList<T extends { id: number }>(current: readonly T[], incoming: readonly T[], deleted: readonly number[]): T[] {
+  // Nothing changed: the same list, so what was worked out from it (the picker's search index) stays good.
+  if (incoming.length === 0 && deleted.length === 0) return current as T[];
   const gone = new Set(deleted.map(Number));
   const result = current.filter((record) => !gone.has(Number(record.id)));
   const at = new Map<number, number>();

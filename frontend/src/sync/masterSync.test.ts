@@ -231,5 +231,11 @@ describe("syncMasterData with a scripted server", () => {
     await syncMasterData(app);
     expect(loads).toBe(0);
     expect(app.state.catalog.map((p) => [p.id, p.batches[0].availableQty])).toEqual([[1, 5], [2, 6]]);
+    // A refresh that brings nothing keeps the very lists, so nothing worked out from them is built again.
+    const lists = [app.state.catalog, app.state.customers, app.state.doctors];
+    script.sets.push((from) => changes(from));
+    await syncMasterData(app);
+    expect([app.state.catalog, app.state.customers, app.state.doctors]).toEqual(lists);
+    lists.forEach((list, i) => expect([app.state.catalog, app.state.customers, app.state.doctors][i]).toBe(list));
   });
 });

@@ -212,6 +212,11 @@ describe("search over a large catalog", () => {
     const moved = withBatches(restocked, { 10: (p) => [...p.batches, batch(9998, { batchNo: "NEWLOT" })], 20: () => [] });
     expect(searchProducts(moved, "newlot").map((p) => p.id)).toEqual([11]);
     expect(searchProducts(moved, "lot20").map((p) => p.id)).not.toContain(21);
+    // A list taken over from the last one finds what the rule finds in it, short and rare terms alike.
+    for (const raw of ["para", "lo", "newlot", "freshlot", "lot20", "item 20 amox", ...rare]) {
+      const term = normalizeSearchText(raw);
+      expect(searchProducts([...moved], raw).map((p) => p.id), raw).toEqual(moved.filter((p) => productMatchesSearch(p, term)).slice(0, 50).map((p) => p.id));
+    }
   });
 
   it("stops finding a serial number once its unit is sold from the catalog in place", async () => {
@@ -221,6 +226,8 @@ describe("search over a large catalog", () => {
     catalog.push(serialProduct(9000, [batch(9000)], [unit(1, 9000, "SN-ALPHA"), unit(2, 9000, "SN-BETA")], { name: "Guitar" }));
     expect(searchProducts(catalog, "sn-beta").map((p) => p.id)).toEqual([9000]);
     dropSoldSerialUnits(catalog, { lines: [{ productId: 9000, serialUnitIds: [2] }] as never });
+    // Also when the next search is over a new list holding the same products.
+    expect(searchProducts([...catalog], "sn-beta")).toEqual([]);
     expect(searchProducts(catalog, "sn-beta")).toEqual([]);
     expect(searchProducts(catalog, "sn-alpha").map((p) => p.id)).toEqual([9000]);
   });

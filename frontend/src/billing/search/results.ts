@@ -47,6 +47,8 @@ export function productMatchesTerm(product: CatalogProduct, term: string): boole
 // after another, so a search is a few indexOf calls instead of one per product.
 const productBreak = "\u0001";
 interface Corpus {
+  /** The list it was built from, and a copy of it as it was then. */
+  source: readonly CatalogProduct[];
   products: CatalogProduct[];
   starts: number[];
   text: string;
@@ -73,23 +75,26 @@ function gramBucket(a: number, b: number, c: number): number {
   return Math.imul(a * 961 + b * 31 + c, 0x9e3779b1) >>> (32 - gramBits);
 }
 
+function markTrigrams(grams: TrigramBlocks, text: string, index: number): void {
+  const { words, bits } = grams;
+  const block = index >> blockShift;
+  const word = block >> 5;
+  const bit = 1 << (block & 31);
+  let a = text.charCodeAt(0);
+  let b = text.charCodeAt(1);
+  for (let k = 2; k < text.length; k += 1) {
+    const c = text.charCodeAt(k);
+    bits[gramBucket(a, b, c) * words + word] |= bit;
+    a = b;
+    b = c;
+  }
+}
+
 function trigramBlocks(texts: readonly string[]): TrigramBlocks {
   const words = Math.ceil(Math.ceil(texts.length / (1 << blockShift)) / 32);
-  const bits = new Uint32Array(words << gramBits);
-  texts.forEach((text, index) => {
-    const block = index >> blockShift;
-    const word = block >> 5;
-    const bit = 1 << (block & 31);
-    let a = text.charCodeAt(0);
-    let b = text.charCodeAt(1);
-    for (let k = 2; k < text.length; k += 1) {
-      const c = text.charCodeAt(k);
-      bits[gramBucket(a, b, c) * words + word] |= bit;
-      a = b;
-      b = c;
-    }
-  });
-  return { words, bits };
+  const grams = { words, bits: new Uint32Array(words << gramBits) };
+  texts.forEach((text, index) => markTrigrams(grams, text, index));
+  return grams;
 }
 const corpora = new WeakMap<readonly CatalogProduct[], Corpus>();
 export const corpusThreshold = 2000;
@@ -99,21 +104,67 @@ function isCurrent(corpus: Corpus, catalog: readonly CatalogProduct[]): boolean 
   return corpus.products.length === catalog.length && corpus.generation === catalogGeneration(catalog);
 }
 
+function startsOf(texts: readonly string[]): number[] {
+  const starts: number[] = [];
+  let at = 0;
+  for (const text of texts) {
+    starts.push(at);
+    at += text.length + 1;
+  }
+  return starts;
+}
+
+/**
+ * The corpus of a catalog that holds as many products as the last one built,
+ * taken over from it: a master-data refresh makes a new list in which most
+ * products are the same objects, so only the texts that changed are read
+ * again. Runs left behind by a changed text only widen the blocks searched;
+ * every candidate is still checked against its text. Null when a product's
+ * text changed in more than a few places (a full build is then as quick).
+ */
+function takenOver(last: Corpus, catalog: readonly CatalogProduct[], generation: number): Corpus | null {
+  const texts = last.texts.slice();
+  const changed: number[] = [];
+  const grams = { words: last.grams.words, bits: last.grams.bits.slice() };
+  // Nothing was changed in place since the last build: a product that is the same object has the same text.
+  const untouched = catalogGeneration(last.source) === last.generation;
+  for (let index = 0; index < catalog.length; index += 1) {
+    const product = catalog[index] as CatalogProduct;
+    if (untouched && product === last.products[index]) continue;
+    const text = haystack(product);
+    if (text === texts[index]) continue;
+    changed.push(index);
+    if (changed.length > catalog.length >> 4) return null;
+    texts[index] = text;
+    markTrigrams(grams, text, index);
+  }
+  if (changed.length === 0) return { ...last, source: catalog, products: [...catalog], generation };
+  // The joined text with the changed texts put in, copied in long runs.
+  const pieces: string[] = [];
+  let from = 0;
+  for (const index of changed) {
+    const start = last.starts[index] as number;
+    pieces.push(last.text.slice(from, start), texts[index] as string);
+    from = start + (last.texts[index] as string).length;
+  }
+  pieces.push(last.text.slice(from));
+  return { source: catalog, products: [...catalog], starts: startsOf(texts), text: pieces.join(""), generation, texts, grams };
+}
+
+let lastCorpus: Corpus | null = null;
+
 function corpusOf(catalog: readonly CatalogProduct[]): Corpus {
   const known = corpora.get(catalog);
   if (known && isCurrent(known, catalog)) return known;
   const generation = catalogGeneration(catalog);
-  const starts: number[] = [];
-  const parts: string[] = [];
-  let at = 0;
-  for (const product of catalog) {
-    const text = haystack(product);
-    starts.push(at);
-    parts.push(text);
-    at += text.length + 1;
+  const last = known ?? lastCorpus;
+  let corpus = last && last.products.length === catalog.length ? takenOver(last, catalog, generation) : null;
+  if (!corpus) {
+    const texts = catalog.map(haystack);
+    corpus = { source: catalog, products: [...catalog], starts: startsOf(texts), text: texts.join(productBreak), generation, texts, grams: trigramBlocks(texts) };
   }
-  const corpus = { products: [...catalog], starts, text: parts.join(productBreak), generation, texts: parts, grams: trigramBlocks(parts) };
   corpora.set(catalog, corpus);
+  lastCorpus = corpus;
   return corpus;
 }
 
