@@ -58,6 +58,8 @@ test("open with 100, a cash bill of 60, cash in 50, close by count with discrepa
 
     await billOneTonic(page);
     await expect(page.locator('.pos-success-card[data-checkout-summary="posted"]')).toBeVisible({ timeout: 20_000 });
+    // The upload's own confirmation comes just after the card turns posted; seen first, it cannot take the place of the cash-in's.
+    await expect(toast(page)).toHaveText(/^Invoice .* posted successfully\.$/);
 
     await page.locator('[data-action="switch-workspace"][data-workspace="cash-sessions"]').first().click();
     await page.locator('[data-cash-action="show-cash-movement"]').click();
