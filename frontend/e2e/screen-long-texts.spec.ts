@@ -75,9 +75,12 @@ test("3,000-character server texts are clamped with the full text as a tooltip",
 
     await expect(page.locator(".desktop-browser-store__name")).toHaveAttribute("title", STORE);
     await expect(page.locator(".pos-line-name")).toHaveAttribute("title", PRODUCT);
+    const line = page.locator("tr.pos-line:not(.pos-line--search)").first();
     for (const size of [{ width: 1460, height: 920 }, { width: 1180, height: 760 }]) {
       await page.setViewportSize(size);
       await page.screenshot({ path: `${artifacts}long-texts-${size.width}x${size.height}.png` });
+      // Rack, unit and batch number are each cut to one line: the bill line stays a line.
+      expect((await line.boundingBox())!.height).toBeLessThan(200);
       await expectNoOverflow(page);
       await expectLabelsKept(page);
     }

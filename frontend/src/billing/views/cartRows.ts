@@ -11,8 +11,20 @@ import { groupDiscount } from "../fifo";
 import { currentReservedSerialIds } from "../serials";
 import type { SalesViewContext } from "./context";
 
+// Clipping a box gives it a paint layer of its own, and the web engine walks
+// every layer on the page after each keystroke in a bill's field (hundreds on
+// a long bill). Only texts long enough to overflow their box are clipped, with
+// the whole text as the tooltip; a shorter one that still does not fit wraps.
+const BADGE_FITS = 24;
+const BATCH_FITS = 8;
+
 function badge(text: string, extra = ""): SafeHtml {
-  return html`<span class="pos-line-badge${extra}" title="${text}">${text}</span>`;
+  const clip = text.length > BADGE_FITS ? " pos-line-badge--clip" : "";
+  return html`<span class="pos-line-badge${extra}${clip}" title="${text}">${text}</span>`;
+}
+
+function batchClass(text: string): string {
+  return text.length > BATCH_FITS ? "pos-cell-batch pos-cell-batch--clip" : "pos-cell-batch";
 }
 
 function kindLabel(line: { allocationMode?: string; isFifoSplit?: boolean }): string {
@@ -91,7 +103,7 @@ function cartRow(env: RowEnv, line: CartLine, index: number): SafeHtml {
       ? html`<span class="pos-pill">auto</span>`
       : html`<button type="button" class="pos-icon-button pos-remove-button" data-action="remove-line" data-line-id="${line.lineId}" title="Remove line">&times;</button>`;
   const pharmacyCells = env.pharmacy
-    ? html`<td class="pos-cell-batch" title="${batchTracked ? line.batchNo : ""}">${batchTracked ? line.batchNo || "-" : "-"}</td><td class="pos-cell-exp">${batchTracked ? formatExpiry(line.expiryDate) : "-"}</td>`
+    ? html`<td class="${batchClass(batchTracked ? line.batchNo : "")}" title="${batchTracked ? line.batchNo : ""}">${batchTracked ? line.batchNo || "-" : "-"}</td><td class="pos-cell-exp">${batchTracked ? formatExpiry(line.expiryDate) : "-"}</td>`
     : emptyHtml;
   return html`<tr class="pos-line${line.isFifoSplit ? " pos-line--split" : ""}" data-line-row="${line.lineId}">
     <td class="pos-cell-sno">${index + 1}</td>
@@ -190,7 +202,7 @@ export function renderPostedInvoiceLineRows(ctx: SalesViewContext): SafeHtml {
       <td class="pos-cell-sno">${index + 1}</td>
       <td class="pos-cell-product"><div class="pos-line-product"><strong class="pos-line-name">${str(item.product_name)}</strong>
         <div class="pos-line-badges">${badge(kind, " pos-line-badge--kind")}${badge("Billed")}${rack ? badge(`Rack ${rack}`) : emptyHtml}${badge(`${pack} ${unit} / pack`)}${item.is_loose ? badge("Loose Allowed") : emptyHtml}</div></div></td>
-      ${pharmacy ? html`<td class="pos-cell-batch">${batchNo || "-"}</td><td class="pos-cell-exp">${batchNo ? formatExpiry(item.expiry_date) : "-"}</td>` : emptyHtml}
+      ${pharmacy ? html`<td class="${batchClass(batchNo)}">${batchNo || "-"}</td><td class="pos-cell-exp">${batchNo ? formatExpiry(item.expiry_date) : "-"}</td>` : emptyHtml}
       <td class="pos-cell-qty">${formatTrimmedNumber(toFiniteNumber(item.quantity))}</td>
       <td class="pos-cell-money">${toFiniteNumber(item.mrp) > 0 ? formatMoney(toFiniteNumber(item.mrp)) : "-"}</td>
       <td class="pos-cell-disc">-</td>
