@@ -85,6 +85,31 @@ export async function applyMasterDelta(store: DesktopLocalStore, scope: string, 
 }
 
 /**
+ * The scope's checkpoint row alone: a delete needs only the position it is
+ * checked against, not every record of the cache. The delta's own check
+ * against the cache still refuses it when the position moved meanwhile.
+ */
+async function loadMasterCheckpoint(
+  store: DesktopLocalStore,
+  scope: string,
+): Promise<Pick<MasterCacheSnapshot, "checkpoint" | "loadedAt"> | null> {
+  const db = await store.getDb();
+  if (!db) return null;
+  // A database the cache was never opened on has no checkpoint table yet.
+  const tables = await db.select<{ name: string }>(
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'master_checkpoints'",
+  );
+  if (tables.length === 0) return null;
+  const rows = await db.select<{ global_cursor: number; store_cursor: number; loaded_at: string }>(
+    "SELECT global_cursor, store_cursor, loaded_at FROM master_checkpoints WHERE scope = $1 LIMIT 1",
+    [scope],
+  );
+  const row = rows[0];
+  if (!row) return null;
+  return { checkpoint: { globalCursor: Number(row.global_cursor), storeCursor: Number(row.store_cursor) }, loadedAt: String(row.loaded_at) };
+}
+
+/**
  * Deletes profiles from the scope's live cache. It rides on a change that
  * keeps the checkpoint where it is, read and written in one queued step, so
  * no change page can slip in between.
@@ -98,7 +123,7 @@ export async function deleteMasterProfiles(
   if (customerIds.length === 0 && doctorIds.length === 0) return;
   const desktop = store.isDesktopRuntime();
   await store.runSerialized(async () => {
-    const cache = await loadMasterCache(store, scope);
+    const cache = desktop ? await loadMasterCheckpoint(store, scope) : await emulateLoadCache(scope);
     if (!cache) return;
     const delta: MasterDelta = {
       expectedCheckpoint: cache.checkpoint,

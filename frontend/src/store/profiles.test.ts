@@ -31,6 +31,10 @@ describe.each(STORAGE_PATHS)("local profiles removed on the %s path", (path, ava
     expect(cache.customers.map((c) => c.id).sort((a, b) => a - b)).toEqual([3, LOCAL + 1]);
     expect(cache.doctors.map((d) => d.id)).toEqual([4]);
     expect([cache.checkpoint, cache.loadedAt]).toEqual([{ globalCursor: 5, storeCursor: 7 }, "2025-06-15T09:00:00.000Z"]);
+    // A scope without a checkpoint (here: the same text in capitals) has no cache to delete from.
+    store.setMasterScope(SCOPE.toUpperCase());
+    await store.removeLocalProfiles([LOCAL + 1], []);
+    expect((await store.loadMasterCache(SCOPE))!.customers).toHaveLength(2);
     // Without a master scope nothing is asked of the cache.
     store.setMasterScope(null);
     await store.removeLocalProfiles([LOCAL + 1], []);
