@@ -219,6 +219,37 @@ describe("search over a large catalog", () => {
     }
   });
 
+  it("a new catalog list built from an earlier one finds what the per-product rule finds", async () => {
+    const { productMatchesSearch, normalizeSearchText } = await import("../../state/search");
+    const { corpusThreshold } = await import("./results");
+    const first = Array.from({ length: corpusThreshold + 300 }, (_, i) => product(i + 1, [batch(i + 1, { batchNo: `LOT${i}` })], { name: `Item ${i}` }));
+    const terms = ["item 5", "item 17", "lot100", "renamed", "inserted", "lot2001", "item 2299", "it"];
+    const check = (catalog: CatalogProduct[]) => {
+      for (const raw of terms) {
+        const term = normalizeSearchText(raw);
+        const expected = catalog.filter((p) => productMatchesSearch(p, term)).slice(0, 50).map((p) => p.id);
+        expect(searchProducts(catalog, raw).map((p) => p.id), raw).toEqual(expected);
+      }
+    };
+    check(first);
+    // Deleted, replaced, inserted and restocked products shift every later one's place.
+    const second = first.filter((p) => p.id !== 6);
+    second[99] = { ...second[99]!, name: "Renamed item" };
+    second.splice(1000, 0, product(90000, [batch(90000, { batchNo: "LOT2001" })], { name: "Inserted item" }));
+    second[1500] = { ...second[1500]!, batches: [...second[1500]!.batches, batch(90001, { batchNo: "LOT100" })] };
+    check(second);
+    // The earlier list keeps its own results.
+    check(first);
+    // A list of as many products with a few replaced in their places, one with a longer text, one with a shorter.
+    const third = [...first];
+    third[40] = { ...third[40]!, name: "Renamed item with a much longer name than before" };
+    third[1200] = { ...third[1200]!, name: "It" };
+    third[2250] = { ...third[2250]!, batches: [...third[2250]!.batches, batch(90002, { batchNo: "LOT2001" })] };
+    check(third);
+    expect(searchProducts(third, "item 1200")).toEqual([]);
+    check(first);
+  });
+
   it("stops finding a serial number once its unit is sold from the catalog in place", async () => {
     const { corpusThreshold } = await import("./results");
     const { dropSoldSerialUnits } = await import("../../checkout/stock");
