@@ -1,6 +1,11 @@
 #include "host/reply_store.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -163,10 +168,56 @@ qint64 StringDevice::readData(char* data, qint64 max) {
   return static_cast<qint64>(at - start);
 }
 
-void release_freed_memory() {
+namespace {
+
+void trim_now() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+}
+
+// When a large reply's last part is gone, the web engine still holds its own
+// copies of the bytes for a moment; trimmed right then, tens of megabytes
+// freed a little later stay with the allocator for good. So the trim waits
+// until nothing large has been released for a second (three at most).
+constexpr int kQuietMs = 1000;
+constexpr int kLongestWaitMs = 3000;
+
+struct Trimmer {
+  QPointer<QTimer> timer;
+  QElapsedTimer waiting;
+};
+
+Trimmer& trimmer() {
+  static Trimmer t;
+  return t;
+}
+
+void request_trim() {
+  Trimmer& t = trimmer();
+  if (!t.timer) {
+    t.timer = new QTimer(QCoreApplication::instance());
+    t.timer->setSingleShot(true);
+    QObject::connect(t.timer, &QTimer::timeout, [] {
+      trimmer().waiting.invalidate();
+      // Off the window's thread: a trim walks every arena.
+      QThreadPool::globalInstance()->start([] { trim_now(); });
+    });
+  }
+  if (!t.waiting.isValid()) t.waiting.start();
+  const qint64 left = kLongestWaitMs - t.waiting.elapsed();
+  t.timer->start(static_cast<int>(std::clamp<qint64>(left, 0, kQuietMs)));
+}
+
+}  // namespace
+
+void release_freed_memory() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) {
+    trim_now();
+    return;
+  }
+  QMetaObject::invokeMethod(app, [] { request_trim(); }, Qt::QueuedConnection);
 }
 
 }  // namespace talvex

@@ -104,7 +104,8 @@ class StringDevice : public QIODevice {
   std::size_t served_ = 0;  // bytes served, brackets included
 };
 
-// Gives the memory of a large reply back to the system once it is gone.
+// Gives the memory of a large reply back to the system once it is gone:
+// soon after the last call, on the window's thread's timer (any thread may call).
 void release_freed_memory();
 
 }  // namespace talvex
