@@ -42,6 +42,12 @@ export default async function ({ app, assert }) {
     let sameBytes = a.length === b.length;
     for (let i = 0; sameBytes && i < a.length; i += 1) sameBytes = a[i] === b[i];
     XMLHttpRequest.prototype.open = open;
+    // Once the host has given the freed memory of those replies back (a moment
+    // after the last part went), the cache still reads back the same.
+    await new Promise((resolve) => setTimeout(resolve, 3500));
+    const later = new TextEncoder().encode(await host.invoke("load_master_cache", JSON.stringify({ scope })));
+    let sameLater = later.length === b.length;
+    for (let i = 0; sameLater && i < later.length; i += 1) sameLater = later[i] === b[i];
     const fetched = opened.filter((url) => url.startsWith("/__reply/"));
     // A reply can be fetched once; a path nobody was given is not there.
     const get = (url) => new Promise((resolve) => {
@@ -79,11 +85,12 @@ export default async function ({ app, assert }) {
     const taken = host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e));
     for (const n of [...document.childNodes]) if (n.nodeType === Node.COMMENT_NODE) n.remove();
     errors.push(await taken);
-    return { bytes: b.length, sameBytes, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
+    return { bytes: b.length, sameBytes, sameLater, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
   })()`);
   assert.ok(result.bytes > 20 * 1024 * 1024, `reply of ${result.bytes} bytes`);
   assert.equal(result.sameBytes, true, "the text reply is byte for byte what the command returned");
   assert.equal(result.sameValue, true, "the parsed reply is the same value");
+  assert.equal(result.sameLater, true, "read again after the host trimmed its freed memory, the reply is the same");
   assert.equal(result.customers, 30);
   // Each reply: the start of the object, two runs of customers, the rest cut once in the settings' large record.
   assert.equal(result.fetched, 10, "both replies came from the scheme, each in five parts");
