@@ -62,18 +62,25 @@ function descendants(pid, byParent) {
   return out;
 }
 
-/** The program itself (not Xvfb, the window manager or D-Bus) and its web engine processes. */
+const comm = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+};
+
+/**
+ * The program itself (not Xvfb, the window manager or D-Bus) and its web engine
+ * processes. The harness starts the window manager from the shell that then
+ * becomes the program, so it runs as the program's child: it is left out by name.
+ */
 function programPids(app) {
   const byParent = children();
   const all = descendants(app.proc.pid, byParent);
-  const main = all.find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("talvex-desktop");
-    } catch {
-      return false;
-    }
-  });
-  return main ? descendants(main, byParent) : [];
+  const main = all.find((pid) => comm(pid).startsWith("talvex-desktop"));
+  if (!main) return [];
+  return descendants(main, byParent).filter((pid) => pid === main || comm(pid).startsWith("QtWebEngineProc"));
 }
 
 function pssKiB(pids) {
