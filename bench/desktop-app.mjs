@@ -288,7 +288,9 @@ async function screenFigures(app, label) {
   report("screen", `picker search, ${label}: handling`, spread(picker.busy));
   if (await page.count("[data-qty-input]")) {
     await page.focus("[data-qty-input]");
-    const qty = await typeMeasured(app, "25", 10);
+    // 100 keys: each key lands at a random point of the display's frame, and
+    // the median of 40 moved by 4-6 ms between runs of one build.
+    const qty = await typeMeasured(app, "25", 25);
     await page.eval(`(() => { const f = document.querySelector("[data-qty-input]"); f.value = f.defaultValue; f.blur(); return true; })()`);
     report("screen", `quantity field, ${label}: key-to-paint`, spread(qty.paint));
   }
