@@ -211,12 +211,13 @@ void request_trim() {
 
 }  // namespace
 
-void release_freed_memory() {
+void release_freed_memory(bool at_once) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) {
     trim_now();
     return;
   }
+  if (at_once) QThreadPool::globalInstance()->start([] { trim_now(); });
   QMetaObject::invokeMethod(app, [] { request_trim(); }, Qt::QueuedConnection);
 }
 

@@ -105,7 +105,9 @@ class StringDevice : public QIODevice {
 };
 
 // Gives the memory of a large reply back to the system once it is gone:
-// soon after the last call, on the window's thread's timer (any thread may call).
-void release_freed_memory();
+// soon after the last call, on the window's thread's timer (any thread may
+// call), and also right away when `at_once` (what a command's large
+// arguments leave is all freed by the time it has replied).
+void release_freed_memory(bool at_once = false);
 
 }  // namespace talvex

@@ -58,7 +58,7 @@ void WebBridge::invokeText(const QString& id, const QString& name, std::string a
           } else {
             emit self->reply(id, r.ok, QString::fromStdString(r.json));
           }
-          if (large_args) release_freed_memory();
+          if (large_args) release_freed_memory(true);
         },
         Qt::QueuedConnection);
   };
