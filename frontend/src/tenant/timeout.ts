@@ -36,11 +36,19 @@ export function localStoreAtStart<T>(work: Promise<T> | T, ms = LOCAL_STORE_STAR
 export const MSG_LOCAL_STORE_READ_TIMEOUT =
   "The local database on this computer did not answer in time. Try again; if it keeps happening, close any other Talvex Desktop POS window.";
 
-/** A list or detail read from the local store that gives up after the same wait as start-up. */
-export function localStoreRead<T>(work: Promise<T> | T, ms = LOCAL_STORE_START_TIMEOUT_MS): Promise<T> {
-  return withTimeout(work, ms, MSG_LOCAL_STORE_READ_TIMEOUT);
+/** A list or detail read from the local store did not answer in time. */
+export class LocalStoreReadTimeoutError extends Error {
+  constructor() {
+    super(MSG_LOCAL_STORE_READ_TIMEOUT);
+    this.name = "LocalStoreReadTimeoutError";
+  }
 }
 
-export function isLocalStoreReadTimeout(error: unknown): boolean {
-  return error instanceof Error && error.message === MSG_LOCAL_STORE_READ_TIMEOUT;
+/** A list or detail read from the local store that gives up after the same wait as start-up. */
+export function localStoreRead<T>(work: Promise<T> | T, ms = LOCAL_STORE_START_TIMEOUT_MS): Promise<T> {
+  return withTimeout(work, ms, () => new LocalStoreReadTimeoutError());
+}
+
+export function isLocalStoreReadTimeout(error: unknown): error is LocalStoreReadTimeoutError {
+  return error instanceof LocalStoreReadTimeoutError;
 }
