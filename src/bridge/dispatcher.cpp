@@ -16,6 +16,8 @@ namespace {
 enum class Arg { None, Scope, Request, SessionJson };
 
 using Body = CommandReply (*)(const Json& arg);
+// The body for a front door that takes a reply's parts ahead of it.
+using StreamBody = CommandReply (*)(const Json& arg, const ReplyPartSink& parts);
 // The body read from the arguments' text; none when it leaves the text to the full reader.
 using TextBody = std::optional<CommandReply> (*)(std::string& args);
 
@@ -26,13 +28,21 @@ struct Command {
   bool blocking;  // credential-store work: the ordered blocking pool
   TextBody text_body = nullptr;
   bool writes_cache = false;  // checkpoints the cache once it has replied
+  StreamBody stream_body = nullptr;
 };
 
 std::string text_of(const Json& v) { return v.get<std::string>(); }
 
 const Command kDesktopStatus{"desktop_status", Arg::None, nullptr, false};
-const Command kLoadMasterCache{"load_master_cache", Arg::Scope,
-                               [](const Json& a) { return master::load_master_cache(text_of(a)); }, false};
+const Command kLoadMasterCache{"load_master_cache",
+                               Arg::Scope,
+                               [](const Json& a) { return master::load_master_cache(text_of(a)); },
+                               false,
+                               nullptr,
+                               false,
+                               [](const Json& a, const ReplyPartSink& parts) {
+                                 return master::load_master_cache(text_of(a), &parts);
+                               }};
 const Command kApplyMasterDelta{"apply_master_delta", Arg::Request,
                                 [](const Json& a) { return master::apply_master_delta(a); }, false,
                                 master::apply_master_delta_text, true};
@@ -169,7 +179,7 @@ void run_command(const Command& c, Invocation& inv) {
     }
   }
   try {
-    inv.reply(c.body(arg));
+    inv.reply(c.stream_body && inv.parts ? c.stream_body(arg, *inv.parts) : c.body(arg));
   } catch (const ArgumentError& e) {
     inv.reject(bad_arg(c, e.message));
   } catch (const std::exception& e) {

@@ -10,12 +10,14 @@ namespace talvex {
 std::string dump_json(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 BridgeReply BridgeReply::from(const CommandReply& r) {
+  if (r.ok && r.streamed) return {true, {}, {}, true};
   if (r.ok && r.raw_json.empty()) return {true, dump_json(r.value), {}};
   if (r.ok) return {true, r.raw_json, r.arrays};
   return {false, dump_json(Json(r.error)), {}};
 }
 
 BridgeReply BridgeReply::from(CommandReply&& r) {
+  if (r.ok && r.streamed) return {true, {}, {}, true};
   if (r.ok && r.raw_json.empty()) return {true, dump_json(r.value), {}};
   if (r.ok) return {true, std::move(r.raw_json), std::move(r.arrays)};
   return {false, dump_json(Json(r.error)), {}};

@@ -16,6 +16,8 @@ struct BridgeReply {
   bool ok = true;
   std::string json;
   std::vector<ReplyArray> arrays;
+  // The text went ahead through the invocation's part sink; this ends it.
+  bool streamed = false;
 
   static BridgeReply from(const CommandReply& r);
   // Takes a reply's text over instead of copying it (a cache load is tens of megabytes).
@@ -36,6 +38,9 @@ struct Invocation {
   std::optional<std::string> args_text;
   std::function<void(BridgeReply)> resolve;
   ChannelEmitter send_event;
+  // Set by a front door that can take a large reply's parts before the reply
+  // (the window's bridge); a command that uses it still resolves once, last.
+  std::optional<ReplyPartSink> parts;
 
   void reply(const CommandReply& r) const { resolve(BridgeReply::from(r)); }
   void reply(CommandReply&& r) const { resolve(BridgeReply::from(std::move(r))); }

@@ -28,28 +28,30 @@ QString bridge_main_world_script() {
       xhr.send();
     });
   }
-  // The parts of a large reply, fetched side by side. A run of an array's
-  // elements is read as soon as it is here, while later parts still arrive;
-  // the other parts together are the reply with those arrays empty.
-  function readParts(p, d) {
-    var layout = JSON.parse(d.layout);
-    return Promise.all(d.urls.map(function (url, i) {
-      var run = layout[i];
-      return fetchPart(url).then(function (text) {
-        // A run comes as an array of its own; as text it goes back to the reply's bytes.
-        if (!run) return text;
-        return p.parsed ? JSON.parse(text) : (run.lead ? ',' : '') + text.slice(1, -1);
-      });
-    })).then(function (parts) {
+  // One part of a large reply, fetched as soon as the host names it. A run
+  // of an array's elements is read as soon as it is here, while later parts
+  // still arrive; the other parts together are the reply with those arrays empty.
+  function readPart(p, url, run) {
+    var part = fetchPart(url).then(function (text) {
+      // A run comes as an array of its own; as text it goes back to the reply's bytes.
+      if (!run) return text;
+      return p.parsed ? JSON.parse(text) : (run.lead ? ',' : '') + text.slice(1, -1);
+    });
+    // A call that failed meanwhile no longer waits for it.
+    part.catch(function () {});
+    return { run: run, value: part };
+  }
+  function assemble(p, list) {
+    return Promise.all(list.map(function (part) { return part.value; })).then(function (parts) {
       if (!p.parsed) return parts.join('');
       var frame = '';
-      for (var i = 0; i < parts.length; i++) if (!layout[i]) frame += parts[i];
+      for (var i = 0; i < parts.length; i++) if (!list[i].run) frame += parts[i];
       var value = JSON.parse(frame);
       // Each array's runs in order, joined at once rather than element by element.
       var runs = new Map();
       for (var j = 0; j < parts.length; j++) {
-        if (!layout[j]) continue;
-        var key = layout[j].into;
+        if (!list[j].run) continue;
+        var key = list[j].run.into;
         if (!runs.has(key)) runs.set(key, []);
         runs.get(key).push(parts[j]);
       }
@@ -57,12 +59,20 @@ QString bridge_main_world_script() {
       return value;
     });
   }
-  function settle(p, d) {
-    if (!d.ok) { p.reject(d.payload); return; }
-    if (!Array.isArray(d.urls)) { p.resolve(p.parsed ? JSON.parse(d.payload) : d.payload); return; }
-    new Promise(function (resolve) { resolve(readParts(p, d)); }).then(p.resolve, function (err) {
+  function readParts(p, d) {
+    var layout = JSON.parse(d.layout);
+    return assemble(p, d.urls.map(function (url, i) { return readPart(p, url, layout[i]); }));
+  }
+  function settleWith(p, read) {
+    new Promise(function (resolve) { resolve(read()); }).then(p.resolve, function (err) {
       p.reject(JSON.stringify('The reply of ' + p.name + ' could not be read: ' + String(err && err.message || err)));
     });
+  }
+  function settle(p, d) {
+    if (!d.ok) { p.reject(d.payload); return; }
+    if (d.streamed) { settleWith(p, function () { return assemble(p, p.parts || []); }); return; }
+    if (!Array.isArray(d.urls)) { p.resolve(p.parsed ? JSON.parse(d.payload) : d.payload); return; }
+    settleWith(p, function () { return readParts(p, d); });
   }
   window.addEventListener('message', function (e) {
     if (e.source !== window) return;
@@ -73,6 +83,17 @@ QString bridge_main_world_script() {
       if (!p) return;
       pending.delete(d.id);
       settle(p, d);
+    } else if (d.kind === 'part') {
+      var q = pending.get(d.id);
+      if (!q) return;
+      var part;
+      try {
+        part = readPart(q, String(d.url), JSON.parse(d.layout));
+      } catch (err) {
+        part = { run: 0, value: Promise.reject(err) };
+        part.value.catch(function () {});
+      }
+      (q.parts = q.parts || []).push(part);
     } else if (d.kind === 'event') {
       var cb = callbacks.get(Number(d.id));
       if (cb) { try { cb(d.payload); } catch (err) { console.error('[bridge] callback failed', err); } }
@@ -161,6 +182,10 @@ QString bridge_isolated_world_script() {
     host.largeReply.connect(function (id, paths, layout) {
       post({ kind: 'reply', id: id, ok: true, urls: Array.from(paths, String), layout: String(layout) });
     });
+    host.replyPart.connect(function (id, path, layout) {
+      post({ kind: 'part', id: id, url: String(path), layout: String(layout) });
+    });
+    host.replyEnd.connect(function (id) { post({ kind: 'reply', id: id, ok: true, streamed: true }); });
     host.channelEvent.connect(function (id, payload) { post({ kind: 'event', id: id, payload: payload }); });
     queue.splice(0).forEach(send);
   });

@@ -18,19 +18,6 @@ namespace talvex {
 
 namespace {
 
-// Cuts of text[from, to) into runs of about `part` bytes, never inside a UTF-8 sequence.
-void cut_between_characters(const std::string& text, std::size_t from, std::size_t to, std::size_t part,
-                            std::vector<std::size_t>& cuts) {
-  std::size_t at = from + part;
-  while (at < to) {
-    // A byte below 0x80 is a whole character: a cut right before it splits none.
-    while (at < to && static_cast<unsigned char>(text[at]) >= 0x80) ++at;
-    if (at >= to) break;
-    cuts.push_back(at);
-    at += part;
-  }
-}
-
 // Arrays that can go as runs: inside the text, in order, each a real array.
 bool usable_arrays(const std::string& text, const std::vector<ReplyArray>& arrays) {
   std::size_t after = 0;
@@ -81,6 +68,35 @@ std::vector<ReplyPiece> reply_pieces(const std::string& text, const std::vector<
   return pieces;
 }
 
+namespace {
+
+// How the page reads a part: "0" for other text, else the array it is a run of.
+std::string layout_entry(const std::string& into, bool lead) {
+  // The array's name is the command's own JSON text.
+  return into.empty() ? std::string("0")
+                      : "{\"into\":" + into + ",\"lead\":" + (lead ? "true" : "false") + "}";
+}
+
+}  // namespace
+
+QString ReplyStore::add(ReplyPart part, std::chrono::steady_clock::time_point now) {
+  // 128 random bits: the path is known only to the page that asked.
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  QString token;
+  for (quint32 w : words) token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+  const QString path = QLatin1String(kPathPrefix) + token;
+  entries_.emplace(path, Entry{std::move(part), now});
+  return path;
+}
+
+void ReplyStore::drop_unclaimed(std::chrono::steady_clock::time_point now) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (now - it->second.at > kUnclaimedFor) it = entries_.erase(it);
+    else ++it;
+  }
+}
+
 StoredReply ReplyStore::put(std::string text, const std::vector<ReplyArray>& arrays) {
   const std::vector<ReplyPiece> pieces = reply_pieces(text, arrays, kPartSize, kLargeReply);
   auto body = std::make_shared<const std::string>(std::move(text));
@@ -88,26 +104,24 @@ StoredReply ReplyStore::put(std::string text, const std::vector<ReplyArray>& arr
   StoredReply stored;
   std::string layout = "[";
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (now - it->second.at > kUnclaimedFor) it = entries_.erase(it);
-    else ++it;
-  }
+  drop_unclaimed(now);
   for (const ReplyPiece& piece : pieces) {
-    // 128 random bits: the path is known only to the page that asked.
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    QString token;
-    for (quint32 w : words) token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
-    const QString path = QLatin1String(kPathPrefix) + token;
-    entries_.emplace(path, Entry{ReplyPart{body, piece.from, piece.size, !piece.into.empty(), piece.lead}, now});
-    stored.paths.push_back(path);
+    stored.paths.push_back(add(ReplyPart{body, piece.from, piece.size, !piece.into.empty(), piece.lead}, now));
     if (layout.size() > 1) layout += ',';
-    // The array's name is the command's own JSON text.
-    layout += piece.into.empty() ? std::string("0")
-                                 : "{\"into\":" + piece.into + ",\"lead\":" + (piece.lead ? "true" : "false") + "}";
+    layout += layout_entry(piece.into, piece.lead);
   }
   stored.layout = QString::fromStdString(layout + "]");
   return stored;
+}
+
+StoredPart ReplyStore::put_part(std::string bytes, const std::string& into, bool lead) {
+  const std::size_t size = bytes.size();
+  auto body = std::make_shared<const std::string>(std::move(bytes));
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  drop_unclaimed(now);
+  return {add(ReplyPart{std::move(body), 0, size, !into.empty(), lead}, now),
+          QString::fromStdString(layout_entry(into, lead))};
 }
 
 std::optional<ReplyPart> ReplyStore::take(const QString& path) {

@@ -51,6 +51,12 @@ struct StoredReply {
   QString layout;
 };
 
+// One part of a reply sent ahead of the reply's end: its path and how the page reads it.
+struct StoredPart {
+  QString path;
+  QString layout;  // one entry of a StoredReply's layout
+};
+
 // Large command replies wait here for our page to fetch them, once, over the
 // app scheme: the web channel would copy such a reply several times on its
 // way (UTF-16, a JSON message around it, the copy into the page's world).
@@ -67,6 +73,8 @@ class ReplyStore {
 
   // Keeps the text; returns the paths of its parts in order, each to be fetched once.
   StoredReply put(std::string body, const std::vector<ReplyArray>& arrays = {});
+  // Keeps one part of a reply that is still being written, under a path of its own.
+  StoredPart put_part(std::string bytes, const std::string& into, bool lead);
   // The part kept under that path, taken out of the store; none when the path
   // is unknown, already taken or expired.
   std::optional<ReplyPart> take(const QString& path);
@@ -77,6 +85,10 @@ class ReplyStore {
     ReplyPart part;
     std::chrono::steady_clock::time_point at;
   };
+  // Both with the mutex held.
+  QString add(ReplyPart part, std::chrono::steady_clock::time_point now);
+  void drop_unclaimed(std::chrono::steady_clock::time_point now);
+
   mutable std::mutex mutex_;
   std::map<QString, Entry> entries_;
 };

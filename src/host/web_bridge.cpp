@@ -52,7 +52,9 @@ void WebBridge::invokeText(const QString& id, const QString& name, std::string a
         self.data(),
         [self, id, large_args, r = std::move(r)]() mutable {
           if (!self) return;
-          if (r.ok && r.json.size() >= ReplyStore::kLargeReply) {
+          if (r.streamed) {
+            emit self->replyEnd(id);
+          } else if (r.ok && r.json.size() >= ReplyStore::kLargeReply) {
             StoredReply stored = reply_store().put(std::move(r.json), r.arrays);
             emit self->largeReply(id, stored.paths, stored.layout);
           } else {
@@ -70,6 +72,17 @@ void WebBridge::invokeText(const QString& id, const QString& name, std::string a
         },
         Qt::QueuedConnection);
   };
+  // A large reply's parts go to the page as they are read, in order, ahead of its end.
+  inv.parts = ReplyPartSink{ReplyStore::kPartSize, [self, id](std::string bytes, const std::string& into, bool lead) {
+                              QMetaObject::invokeMethod(
+                                  self.data(),
+                                  [self, id, bytes = std::move(bytes), into, lead]() mutable {
+                                    if (!self) return;
+                                    const StoredPart part = reply_store().put_part(std::move(bytes), into, lead);
+                                    emit self->replyPart(id, part.path, part.layout);
+                                  },
+                                  Qt::QueuedConnection);
+                            }};
   const bool plugin = is_plugin_command(name);
   // The master-data writes read their text themselves, on their own worker.
   if (!plugin && reads_args_text(inv.name)) {

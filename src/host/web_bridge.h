@@ -31,6 +31,10 @@ class WebBridge : public QObject {
   // A successful reply too large for the channel: the page fetches its parts from `paths` on our scheme
   // and reads them as `layout` says.
   void largeReply(const QString& id, const QStringList& paths, const QString& layout);
+  // A part of a large reply sent while the command still reads the rest, to be fetched from `path`
+  // and read as `layout` (one entry) says; replyEnd, or reply with an error, follows the last.
+  void replyPart(const QString& id, const QString& path, const QString& layout);
+  void replyEnd(const QString& id);
   void channelEvent(const QString& id, const QString& payload);
 
  private:

@@ -278,14 +278,24 @@ std::size_t first_invalid_record(const std::string& out, const std::vector<std::
 }  // namespace
 
 void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out,
-                                ReplyArray* array) {
+                                ReplyArray* array, const RecordRuns* runs) {
   if (array) array->open = out.size();
   out.push_back('[');
   std::vector<std::pair<std::size_t, std::size_t>> spans;
+  // One bad record fails the whole load, with the reader's own error for the first of them.
+  const auto check = [&] {
+    const std::size_t bad = first_invalid_record(out, spans);
+    if (bad < spans.size()) decode_cached_payload(std::string_view(out).substr(spans[bad].first, spans[bad].second));
+  };
+  const std::string key = array ? array->key : std::string();
+  std::size_t run_from = out.size();
+  bool cut_any = false;
+  bool first = true;
   try {
     // Room for every record at once, from the count and the first records'
     // size: growing the text step by step would copy it and touch new memory
-    // each time. Never more than the whole database holds.
+    // each time. Never more than the whole database holds. Records sent on in
+    // runs need room for one run only.
     db::Statement count = c.prepare(std::string("SELECT count(*) FROM ") + table_name(table) + " WHERE scope = ?");
     count.bind_text(1, scope);
     const auto rows = static_cast<std::size_t>(count.step() ? std::max<std::int64_t>(0, count.column_int64(0)) : 0);
@@ -294,33 +304,42 @@ void append_master_records_text(db::Connection& c, RecordTable table, const std:
       return static_cast<std::size_t>(p.step() ? std::max<std::int64_t>(0, p.column_int64(0)) : 0);
     };
     const std::size_t database_bytes = pragma("PRAGMA page_count") * pragma("PRAGMA page_size");
-    spans.reserve(rows);
-    if (array) array->commas.reserve(rows);
+    spans.reserve(runs ? 0 : rows);
+    if (array && !runs) array->commas.reserve(rows);
     constexpr std::size_t kSampled = 64;
     const std::size_t start = out.size();
     db::Statement s =
         c.prepare(std::string("SELECT payload_json FROM ") + table_name(table) + " WHERE scope = ? ORDER BY id");
     s.bind_text(1, scope);
+    std::size_t seen = 0;
     while (s.step()) {
       const std::string_view text = s.column_text_view(0);
-      if (!spans.empty()) {
+      if (!first) {
         if (array) array->commas.push_back(out.size());
         out.push_back(',');
       }
+      first = false;
       spans.emplace_back(out.size(), text.size());
       out.append(text);
-      if (spans.size() == kSampled && rows > kSampled) {
+      if (++seen == kSampled && rows > kSampled) {
         const std::size_t average = (out.size() - start) / kSampled + 1;
-        out.reserve(out.size() + std::min(database_bytes, (rows - kSampled) * average / 4 * 5 + 4096));
+        const std::size_t left = (rows - kSampled) * average / 4 * 5 + 4096;
+        out.reserve(out.size() + std::min({database_bytes, left, runs ? runs->part + runs->part / 4 : left}));
+      }
+      if (runs && out.size() - run_from >= runs->part) {
+        check();
+        runs->cut(out, run_from, key, cut_any);
+        cut_any = true;
+        spans.clear();
+        run_from = 0;
       }
     }
   } catch (const db::Error& e) {
     fail("Unable to read cached master data", e);
   }
-  // One bad record fails the whole load, with the reader's own error for the first of them.
-  const std::size_t bad = first_invalid_record(out, spans);
-  if (bad < spans.size()) decode_cached_payload(std::string_view(out).substr(spans[bad].first, spans[bad].second));
-  if (array) array->close = out.size();
+  check();
+  if (cut_any && out.size() > run_from) runs->cut(out, run_from, key, true);
+  if (array && !cut_any) array->close = out.size();
   out.push_back(']');
 }
 

@@ -3,6 +3,7 @@
 // the commands are built from. Every operation throws Failure with the
 // command's error text; a command's transaction rolls back when it unwinds.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,8 +69,16 @@ Json load_master_records(db::Connection& c, RecordTable table, const std::string
 // The same records appended to `out` as one JSON array text, each checked
 // to be valid JSON but never built into a tree.
 // `array`, when given, learns where the records' array and the commas between them are in `out`.
+// With `runs`, the records go there instead as soon as about `runs->part` bytes of
+// them are checked: `runs->cut` gets `out` and where the run in it starts, and
+// empties `out`. A table that made no such run stays in `out` whole; in one that
+// did, the last records go as a run too, and `out` holds only the closing ']'.
+struct RecordRuns {
+  std::size_t part = 0;
+  std::function<void(std::string& out, std::size_t from, const std::string& key, bool lead)> cut;
+};
 void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out,
-                                ReplyArray* array = nullptr);
+                                ReplyArray* array = nullptr, const RecordRuns* runs = nullptr);
 void delete_master_records(db::Connection& c, RecordTable table, const std::string& scope,
                            const std::vector<std::int64_t>& ids);
 void save_master_checkpoint(db::Connection& c, const std::string& scope, const MasterCheckpoint& checkpoint,

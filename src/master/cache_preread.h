@@ -26,7 +26,8 @@ std::optional<CommandReply> take_prepared_cache_read(const std::string& scope, s
 // True when something was held.
 bool drop_prepared_cache_read();
 
-// The reply of load_master_cache, read on the connection's open transaction.
-CommandReply read_master_cache(db::Connection& c, const std::string& scope);
+// The reply of load_master_cache, read on the connection's open transaction;
+// with a sink, a large reply goes there in parts as it is read.
+CommandReply read_master_cache(db::Connection& c, const std::string& scope, const ReplyPartSink* sink = nullptr);
 
 }  // namespace talvex::master

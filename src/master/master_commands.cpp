@@ -154,7 +154,7 @@ void copy_staged(db::Connection& c, const TablePair& pair, const std::string& sc
 
 }  // namespace
 
-CommandReply read_master_cache(db::Connection& c, const std::string& scope) {
+CommandReply read_master_cache(db::Connection& c, const std::string& scope, const ReplyPartSink* sink) {
   try {
     const auto checkpoint = read_checkpoint_row(c, scope);
     if (!checkpoint) return CommandReply::success();
@@ -162,21 +162,38 @@ CommandReply read_master_cache(db::Connection& c, const std::string& scope) {
     Json permissions;
     read_context(c, scope, settings, permissions);
     // The stored records are already compact JSON: they are copied into the
-    // reply text as they are, in the key order of the snapshot object.
+    // reply text as they are, in the key order of the snapshot object. With a
+    // sink, a large table goes to the page in runs while the next is read.
     std::string out = "{\"catalog\":";
+    bool streamed = false;
+    RecordRuns runs;
+    if (sink) {
+      runs.part = sink->part;
+      runs.cut = [&](std::string& text, std::size_t from, const std::string& key, bool lead) {
+        sink->put_text(std::string_view(text).substr(0, from));
+        sink->put(text.substr(from), key, lead);
+        text.clear();
+        streamed = true;
+      };
+    }
+    const RecordRuns* by_runs = sink ? &runs : nullptr;
     std::vector<ReplyArray> arrays(3);
     arrays[0].key = "\"catalog\"";
-    append_master_records_text(c, RecordTable::Products, scope, out, &arrays[0]);
+    append_master_records_text(c, RecordTable::Products, scope, out, &arrays[0], by_runs);
     out += ",\"checkpoint\":" + dump_json(write_master_checkpoint(checkpoint->checkpoint));
     out += ",\"customers\":";
     arrays[1].key = "\"customers\"";
-    append_master_records_text(c, RecordTable::Customers, scope, out, &arrays[1]);
+    append_master_records_text(c, RecordTable::Customers, scope, out, &arrays[1], by_runs);
     out += ",\"doctors\":";
     arrays[2].key = "\"doctors\"";
-    append_master_records_text(c, RecordTable::Doctors, scope, out, &arrays[2]);
+    append_master_records_text(c, RecordTable::Doctors, scope, out, &arrays[2], by_runs);
     out += ",\"loadedAt\":" + dump_json(Json(checkpoint->loaded_at));
     out += ",\"permissions\":" + dump_json(permissions);
     out += ",\"settings\":" + dump_json(settings) + "}";
+    if (streamed) {
+      sink->put_text(out);
+      return CommandReply::success_streamed();
+    }
     CommandReply reply = CommandReply::success_text(std::move(out));
     reply.arrays = std::move(arrays);
     return reply;
@@ -185,13 +202,13 @@ CommandReply read_master_cache(db::Connection& c, const std::string& scope) {
   }
 }
 
-CommandReply load_master_cache(const std::string& scope) {
+CommandReply load_master_cache(const std::string& scope, const ReplyPartSink* sink) {
   try {
     db::Connection c = open_master_cache();
     db::Transaction tx = begin_read(c);  // one snapshot for every read; never committed
     // The read made at start-up, when no write has committed since.
     if (auto prepared = take_prepared_cache_read(scope, read_write_serial(c))) return std::move(*prepared);
-    return read_master_cache(c, scope);
+    return read_master_cache(c, scope, sink);
   } catch (const Failure& e) {
     return CommandReply::failure(e.what());
   }

@@ -10,7 +10,9 @@
 
 namespace talvex::master {
 
-CommandReply load_master_cache(const std::string& scope);
+// With a sink, a large cache goes there in parts as it is read (the reply then
+// says it was streamed, or is the error that stopped it).
+CommandReply load_master_cache(const std::string& scope, const ReplyPartSink* sink = nullptr);
 CommandReply load_master_bootstrap_stage(const std::string& scope);
 CommandReply clear_master_bootstrap_stage(const std::string& scope);
 CommandReply finish_master_bootstrap(const std::string& scope);

@@ -48,6 +48,15 @@ export default async function ({ app, assert }) {
     const later = new TextEncoder().encode(await host.invoke("load_master_cache", JSON.stringify({ scope })));
     let sameLater = later.length === b.length;
     for (let i = 0; sameLater && i < later.length; i += 1) sameLater = later[i] === b[i];
+    // A bad stored record after the first parts went ahead: the load still fails with the command's own error.
+    const sql = (name, args) => host.invoke(name, JSON.stringify(args)).then(JSON.parse);
+    const db = await sql("plugin:sql|load", { db: "sqlite:desktop-pos.db" });
+    const setNotes = (notes) => sql("plugin:sql|execute", {
+      db, query: "UPDATE master_customers SET payload_json = $1 WHERE scope = $2 AND id = 28", values: [notes, scope] });
+    await setNotes('{"id":28,');
+    const badRecord = await Promise.all([host.invoke, host.invokeJson].map((call) =>
+      call("load_master_cache", JSON.stringify({ scope })).then(() => "resolved", (e) => JSON.parse(e))));
+    await setNotes(canonical(customers[27]));
     const fetched = opened.filter((url) => url.startsWith("/__reply/"));
     // A reply can be fetched once; a path nobody was given is not there.
     const get = (url) => new Promise((resolve) => {
@@ -85,7 +94,7 @@ export default async function ({ app, assert }) {
     const taken = host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e));
     for (const n of [...document.childNodes]) if (n.nodeType === Node.COMMENT_NODE) n.remove();
     errors.push(await taken);
-    return { bytes: b.length, sameBytes, sameLater, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
+    return { badRecord, bytes: b.length, sameBytes, sameLater, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
   })()`);
   assert.ok(result.bytes > 20 * 1024 * 1024, `reply of ${result.bytes} bytes`);
   assert.equal(result.sameBytes, true, "the text reply is byte for byte what the command returned");
@@ -95,6 +104,7 @@ export default async function ({ app, assert }) {
   // Each reply: the start of the object, two runs of customers, the rest cut once in the settings' large record.
   assert.equal(result.fetched, 10, "both replies came from the scheme, each in five parts");
   assert.deepEqual(result.again, Array(11).fill("refused"));
+  for (const error of result.badRecord) assert.match(error, /^Cached master data is invalid: /, "an error reply arrives as an error");
   assert.match(result.errors[0], /invalid type/);
   assert.equal(result.errors[1], "Master-data bootstrap progress is missing.");
   assert.equal(result.errors[2], "the arguments of command load_master_cache could not be read");
