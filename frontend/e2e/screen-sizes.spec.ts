@@ -173,6 +173,40 @@ for (const size of SIZES) {
   });
 }
 
+test("lines far out of view are still one table, reached by Tab with their values, and the bill keeps its scroll across renders", async () => {
+  await page.setViewportSize({ width: 1460, height: 920 });
+  const bill = page.getByRole("table", { name: "Bill items" });
+  await expect(bill.getByRole("columnheader")).toHaveCount(11);
+  await expect(bill.getByRole("row")).toHaveCount(32);
+  const scroll = page.locator(".pos-table-scroll");
+  await scroll.evaluate((el) => { el.scrollTop = el.scrollHeight; });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  // From line 11, Shift+Tab goes back to line 10's remove button, in the first block, far above.
+  await page.locator("[data-qty-input]").nth(10).evaluate((el) => (el as HTMLElement).focus({ preventScroll: true }));
+  await page.keyboard.press("Shift+Tab");
+  const line10 = page.locator("tr.pos-line").nth(9);
+  await expect(line10.locator(".pos-remove-button")).toBeFocused();
+  await expect(line10).toBeInViewport();
+  await expect(line10.locator(".pos-cell-sno")).toHaveText("10");
+  await expect(line10.locator(".pos-line-name")).toContainText("LNG10");
+  await expect(line10.locator("[data-qty-input]")).toHaveValue("1");
+  await expect(line10.locator(".pos-cell-amount")).toHaveText(/\d/);
+  await page.keyboard.press("Tab");
+  await expect(page.locator("[data-qty-input]").nth(10)).toBeFocused();
+
+  // A render of the whole screen (the module menu opens and closes) leaves the bill where it was.
+  const at = await scroll.evaluate((el) => { el.scrollTop = Math.round(el.scrollHeight / 3); return el.scrollTop; });
+  const top = () => page.evaluate(() => {
+    const s = document.querySelector(".pos-table-scroll")!.getBoundingClientRect();
+    const row = [...document.querySelectorAll("tr.pos-line")].find((r) => r.getBoundingClientRect().bottom > s.top + 40);
+    return row?.querySelector(".pos-cell-sno")?.textContent;
+  });
+  const firstShown = await top();
+  for (let i = 0; i < 2; i += 1) await page.locator('[data-action="toggle-module-menu"]').click();
+  await expect.poll(() => scroll.evaluate((el) => el.scrollTop)).toBe(at);
+  expect(await top()).toBe(firstShown);
+});
+
 test("Enter on the payment entry's focused Cancel cancels; the bill stays open", async () => {
   await page.setViewportSize({ width: 1460, height: 920 });
   await page.locator('[data-action="checkout-cash"]').click();

@@ -154,6 +154,11 @@ function fifoGroupAmounts(cart: readonly CartLine[]): Map<string, number> {
 const noProducts: ReadonlyMap<number, CatalogProduct> = new Map();
 
 export function renderCartLineRows(ctx: SalesViewContext, totals: CartTotals): SafeHtml {
+  return html`${cartLineRows(ctx, totals)}`;
+}
+
+/** The cart's rows, one fragment per line. */
+export function cartLineRows(ctx: SalesViewContext, totals: CartTotals): SafeHtml[] {
   // An empty bill looks nothing up: a fresh large catalog is not indexed for it.
   const byId = ctx.state.cart.length === 0 ? noProducts : productIndex(ctx.state.catalog);
   const env: RowEnv = {
@@ -166,7 +171,7 @@ export function renderCartLineRows(ctx: SalesViewContext, totals: CartTotals): S
     byId,
     groupAmounts: fifoGroupAmounts(ctx.state.cart),
   };
-  return html`${ctx.state.cart.map((line, index) => cartRow(env, line, index))}`;
+  return ctx.state.cart.map((line, index) => cartRow(env, line, index));
 }
 
 export function renderRowSearchRow(ctx: SalesViewContext): SafeHtml {
@@ -186,10 +191,15 @@ function str(value: unknown): string {
 }
 
 export function renderPostedInvoiceLineRows(ctx: SalesViewContext): SafeHtml {
+  return html`${postedInvoiceLineRows(ctx)}`;
+}
+
+/** The rows of the posted invoice under review, one fragment per item. */
+export function postedInvoiceLineRows(ctx: SalesViewContext): SafeHtml[] {
   const invoice = ctx.vars.activeInvoice as { items?: unknown } | null;
   const items = Array.isArray(invoice?.items) ? (invoice.items as PostedItem[]) : [];
   const pharmacy = showsPharmacyColumns(ctx);
-  return html`${items.map((item, index) => {
+  return items.map((item, index) => {
     const batchNo = str(item.batch_no);
     const kind = item.is_fifo_split ? "FIFO Split" : batchNo === "" ? "Standard Stock" : item.use_manual_batch ? "Manual Batch" : "FIFO";
     const rack = str(item.rack_no);
@@ -211,5 +221,5 @@ export function renderPostedInvoiceLineRows(ctx: SalesViewContext): SafeHtml {
       <td class="pos-cell-amount">${formatMoney(amount)}</td>
       <td class="pos-cell-remove"><span class="pos-pill">locked</span></td>
     </tr>`;
-  })}`;
+  });
 }

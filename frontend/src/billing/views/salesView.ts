@@ -4,7 +4,7 @@ import { computeCartTotals } from "../../state/totals";
 import type { CartTotals } from "../../state/types";
 import { renderCheckoutSummary, renderExchangeCreditCard, renderPostedInvoiceSummary } from "../../checkout/views";
 import type { SalesViewContext } from "./context";
-import { renderCartLineRows, renderPostedInvoiceLineRows, renderRowSearchRow, showsPharmacyColumns } from "./cartRows";
+import { cartLineRows, postedInvoiceLineRows, renderRowSearchRow, showsPharmacyColumns } from "./cartRows";
 import { renderCustomerSection, renderPatientSection, renderPlaceOfSupply } from "./partySections";
 import { renderPaymentsPanel, renderSalesSummary } from "./salesSummary";
 
@@ -68,14 +68,44 @@ function itemsHead(ctx: SalesViewContext, f: ViewFlags): SafeHtml {
   </div>`;
 }
 
+/** Lines per block of the bill: blocks scrolled out of view are skipped by the engine. */
+export const BILL_BLOCK_LINES = 10;
+const BILL_LINE_HEIGHT_PX = 66;
+
+// The bill is one table to assistive technology (the scroller is the table,
+// each block a group of its rows) but several tables to the layout: a block
+// out of view is neither laid out nor painted, and a keystroke anywhere on the
+// screen no longer walks every line of a long bill. All blocks share the
+// header's fixed column widths, so the columns line up as in one table.
 function table(ctx: SalesViewContext, f: ViewFlags, totals: CartTotals): SafeHtml {
   const pharmacy = showsPharmacyColumns(ctx);
-  const body = f.reviewing ? renderPostedInvoiceLineRows(ctx) : renderCartLineRows(ctx, totals);
-  const search = f.reviewing || f.complete ? emptyHtml : renderRowSearchRow(ctx);
-  return html`<div class="pos-table-scroll"><table class="pos-items-table${pharmacy ? "" : " pos-items-table--standard"}">
-    <thead><tr><th class="pos-col-sno">S.No</th><th class="pos-col-product">Product</th>${pharmacy ? html`<th class="pos-col-batch">Batch</th><th class="pos-col-exp">Exp</th>` : emptyHtml}<th class="pos-col-qty">Qty</th><th class="pos-col-money">MRP</th><th class="pos-col-disc">Disc</th><th class="pos-col-money">Rate</th><th class="pos-col-gst">GST%</th><th class="pos-col-amount">Amount</th><th class="pos-col-remove">Remove</th></tr></thead>
-    <tbody>${body}${search}</tbody>
-  </table></div>`;
+  const rows = f.reviewing ? postedInvoiceLineRows(ctx) : cartLineRows(ctx, totals);
+  if (!f.reviewing && !f.complete) rows.push(renderRowSearchRow(ctx));
+  const tableClass = `pos-items-table${pharmacy ? "" : " pos-items-table--standard"}`;
+  const columns: Array<[string, string]> = [
+    ["pos-col-sno", "S.No"],
+    ["pos-col-product", "Product"],
+    ...(pharmacy ? ([["pos-col-batch", "Batch"], ["pos-col-exp", "Exp"]] as Array<[string, string]>) : []),
+    ["pos-col-qty", "Qty"],
+    ["pos-col-money", "MRP"],
+    ["pos-col-disc", "Disc"],
+    ["pos-col-money", "Rate"],
+    ["pos-col-gst", "GST%"],
+    ["pos-col-amount", "Amount"],
+    ["pos-col-remove", "Remove"],
+  ];
+  const cols = html`<colgroup>${columns.map(([cls]) => html`<col class="${cls}" />`)}</colgroup>`;
+  const blocks: SafeHtml[] = [];
+  for (let at = 0; at < rows.length; at += BILL_BLOCK_LINES) {
+    // Until a block has been in view, it stands at about its lines' usual height.
+    const height = Math.min(BILL_BLOCK_LINES, rows.length - at) * BILL_LINE_HEIGHT_PX;
+    blocks.push(html`<div class="pos-bill-block" style="contain-intrinsic-size: auto ${height}px"><table class="${tableClass}" role="rowgroup">${cols}<tbody>${rows.slice(at, at + BILL_BLOCK_LINES)}</tbody></table></div>`);
+  }
+  return html`<div class="pos-table-scroll" role="table" aria-label="Bill items">
+    <div class="pos-bill-head"><table class="${tableClass}" role="rowgroup">
+      <thead><tr>${columns.map(([cls, label]) => html`<th class="${cls}" scope="col">${label}</th>`)}</tr></thead>
+    </table></div>${blocks}
+  </div>`;
 }
 
 function footer(ctx: SalesViewContext, f: ViewFlags): SafeHtml {
