@@ -49,8 +49,20 @@ function dayFormat(timeZone: string): Intl.DateTimeFormat | null {
   return f;
 }
 
+// The last answer, by zone and whole second (a day never turns inside a
+// second): a render asks once per listed product, each asking the formatter.
+let lastDay: { zone: unknown; second: number; day: string } | null = null;
+
 /** Today's date ("YYYY-MM-DD") in the tenant's time zone; the UTC date when the zone is not accepted. */
 export function tenantToday(timeZone: string | null | undefined, now: Date = new Date()): string {
+  const second = Math.floor(now.getTime() / 1000);
+  if (lastDay && lastDay.zone === timeZone && lastDay.second === second) return lastDay.day;
+  const day = dayIn(timeZone, now);
+  lastDay = { zone: timeZone, second, day };
+  return day;
+}
+
+function dayIn(timeZone: string | null | undefined, now: Date): string {
   const f = typeof timeZone === "string" && timeZone !== "" ? dayFormat(timeZone) : null;
   if (f) {
     let year = "";

@@ -24,6 +24,10 @@ function placeholder(ctx: PickerViewContext, mode: string): string {
     : "Type product, model, manufacturer, SKU, barcode, or rack";
 }
 
+const PICKER_BLOCK_CARDS = 10;
+/** A usual card with the space below it. */
+const PICKER_CARD_HEIGHT_PX = 162;
+
 export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
   const { state, vars } = ctx;
   if (!state.showProductPicker) return emptyHtml;
@@ -66,7 +70,16 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
   // The cards stand in as many places as a search lists: the places a
   // shorter list leaves over keep their cards out of the page, so the list
   // growing back (the next key) patches them instead of building them anew.
-  const results = html`${message}${placesHtml(cards, productSearchLimit)}`;
+  // They stand in blocks of ten that the engine skips while out of view: the
+  // cards a key changes below the fold are then neither styled nor laid out.
+  const blocks: SafeHtml[] = [];
+  for (let at = 0; at < productSearchLimit; at += PICKER_BLOCK_CARDS) {
+    const part = cards.slice(at, at + PICKER_BLOCK_CARDS);
+    // Until it has been in view, a block stands at its cards' usual height; one without cards takes no room.
+    const style = part.length > 0 ? `contain-intrinsic-size: auto ${part.length * PICKER_CARD_HEIGHT_PX}px` : "display: none";
+    blocks.push(html`<div class="picker-block" style="${style}">${placesHtml(part, PICKER_BLOCK_CARDS)}</div>`);
+  }
+  const results = html`${message}${blocks}`;
 
   const back =
     mode === "alternates"
