@@ -151,9 +151,14 @@ StringDevice::StringDevice(ReplyPart part, QObject* parent) : QIODevice(parent),
   open(QIODevice::ReadOnly);
 }
 
-StringDevice::~StringDevice() {
-  // The last part of a large reply to go gives its memory back.
-  const bool last_of_large = part_.body && part_.body.use_count() == 1 && part_.body->size() >= ReplyStore::kLargeReply;
+StringDevice::~StringDevice() { drop_body(); }
+
+// The last part of a large reply to go gives its memory back. The engine keeps
+// a finished request's device until the page's request object is collected,
+// which can be many seconds later: the text goes as soon as all of it is served.
+void StringDevice::drop_body() {
+  if (!part_.body) return;
+  const bool last_of_large = part_.body.use_count() == 1 && part_.body->size() >= ReplyStore::kLargeReply;
   part_.body.reset();
   if (last_of_large) release_freed_memory();
 }
@@ -162,6 +167,7 @@ qint64 StringDevice::readData(char* data, qint64 max) {
   std::size_t at = static_cast<std::size_t>(pos());
   const std::size_t end = std::min(served_, at + static_cast<std::size_t>(std::max<qint64>(max, 0)));
   const std::size_t start = at;
+  if (!part_.body) return at >= served_ ? 0 : -1;
   // Served: '[' when a run, the run's bytes from after its comma, ']' when a run.
   const std::size_t open = part_.as_array ? 1 : 0;
   const std::size_t body = part_.size - skip_;
@@ -179,6 +185,7 @@ qint64 StringDevice::readData(char* data, qint64 max) {
       ++at;
     }
   }
+  if (at >= served_) drop_body();
   return static_cast<qint64>(at - start);
 }
 

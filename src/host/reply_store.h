@@ -111,6 +111,7 @@ class StringDevice : public QIODevice {
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
+  void drop_body();
   ReplyPart part_;
   std::size_t skip_ = 0;    // the run's leading comma, not served
   std::size_t served_ = 0;  // bytes served, brackets included
