@@ -63,10 +63,29 @@ QString bridge_main_world_script() {
     var layout = JSON.parse(d.layout);
     return assemble(p, d.urls.map(function (url, i) { return readPart(p, url, layout[i]); }));
   }
+  // A large reply's texts are garbage once read, but the engine's own idle
+  // collection of them can come half a minute later. One full collection
+  // follows the last large reply, when the cashier has given no input for a moment.
+  var collect = typeof window.gc === 'function' ? window.gc : null;
+  var lastInput = 0;
+  var collectTimer = 0;
+  ['keydown', 'pointerdown', 'input', 'wheel'].forEach(function (type) {
+    window.addEventListener(type, function () { lastInput = Date.now(); }, { capture: true, passive: true });
+  });
+  function collectSoon() {
+    if (!collect) return;
+    clearTimeout(collectTimer);
+    collectTimer = setTimeout(function run() {
+      var quiet = Date.now() - lastInput;
+      if (quiet < 1000) { collectTimer = setTimeout(run, 1000 - quiet); return; }
+      collectTimer = 0;
+      collect();
+    }, 1500);
+  }
   function settleWith(p, read) {
     new Promise(function (resolve) { resolve(read()); }).then(p.resolve, function (err) {
       p.reject(JSON.stringify('The reply of ' + p.name + ' could not be read: ' + String(err && err.message || err)));
-    });
+    }).then(collectSoon);
   }
   function settle(p, d) {
     if (!d.ok) { p.reject(d.payload); return; }

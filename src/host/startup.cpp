@@ -87,6 +87,9 @@ void set_engine_flags(const AppConfig& config) {
     flags += " --no-sandbox";
   }
 #endif
+  // The page's bridge starts one full collection after a large reply has been
+  // read (see the bridge script); the engine offers it to scripts only with this.
+  flags += " --js-flags=--expose-gc";
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   // Remote debugging only when asked for, and only on loopback.
   qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
