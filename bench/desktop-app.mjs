@@ -8,7 +8,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { DesktopApp, removeHome, tempHome } from "../tests/desktop/harness.mjs";
 import { control, pageOf, signInToBilling } from "../tests/desktop/page-driver.mjs";
@@ -70,6 +70,10 @@ const comm = (pid) => {
   }
 };
 
+// The kernel's name of the program's process: its file name, cut to 15 characters
+// (a copy of the program under another name is measured too).
+const programComm = basename(exe).slice(0, 15);
+
 /**
  * The program itself (not Xvfb, the window manager or D-Bus) and its web engine
  * processes. The harness starts the window manager from the shell that then
@@ -78,7 +82,7 @@ const comm = (pid) => {
 function programPids(app) {
   const byParent = children();
   const all = descendants(app.proc.pid, byParent);
-  const main = all.find((pid) => comm(pid).startsWith("talvex-desktop"));
+  const main = all.find((pid) => comm(pid) === programComm);
   if (!main) return [];
   return descendants(main, byParent).filter((pid) => pid === main || comm(pid).startsWith("QtWebEngineProc"));
 }
