@@ -87,17 +87,18 @@ function programPids(app) {
   return descendants(main, byParent).filter((pid) => pid === main || comm(pid).startsWith("QtWebEngineProc"));
 }
 
-function pssKiB(pids) {
+function rollupKiB(pids, field) {
   let total = 0;
   for (const pid of pids) {
     try {
-      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+      total += Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
     } catch {
       // gone meanwhile
     }
   }
   return total;
 }
+const pssKiB = (pids) => rollupKiB(pids, "Pss");
 
 // Pages no other process maps. PSS also charges a share of the web engine's
 // libraries, which shrinks while other programs on the machine map them too:
@@ -115,7 +116,11 @@ function privateKiB(pids) {
   return total;
 }
 
-/** PSS by kind of process: the host itself, the page's renderer, the GPU process and the rest. */
+/**
+ * PSS by kind of process: the host itself, the page's renderer, the GPU process
+ * and the rest; with each its anonymous memory (heaps and the like), which
+ * unlike PSS does not change with what other programs on the machine map.
+ */
 function pssByKind(app) {
   const kinds = {};
   for (const pid of programPids(app)) {
@@ -127,9 +132,11 @@ function pssByKind(app) {
     } catch {
       continue;
     }
-    kinds[kind] = (kinds[kind] ?? 0) + pssKiB([pid]);
+    const k = (kinds[kind] ??= { pss: 0, anon: 0 });
+    k.pss += pssKiB([pid]);
+    k.anon += rollupKiB([pid], "Anonymous");
   }
-  return Object.entries(kinds).map(([kind, kib]) => `${kind} ${mib(kib)}`).join(", ");
+  return Object.entries(kinds).map(([kind, k]) => `${kind} ${mib(k.pss)} (anonymous ${mib(k.anon)})`).join(", ");
 }
 
 function pssSampler(app, everyMs = 100) {
@@ -155,12 +162,15 @@ async function restingPss(app, settleMs = 30_000) {
     await sleep(5_000);
   }
   const samples = [];
+  const anonymous = [];
   for (let i = 0; i < 20; i += 1) {
-    samples.push(pssKiB(programPids(app)));
+    const pids = programPids(app);
+    samples.push(pssKiB(pids));
+    anonymous.push(rollupKiB(pids, "Anonymous"));
     await sleep(500);
   }
-  console.log(`    (PSS after it: ${curve.join(", ")}; from ${settleMs / 1000} s: ${mib(Math.min(...samples))} to ${mib(Math.max(...samples))})`);
-  return quantile(samples, 0.5);
+  console.log(`    (PSS after it: ${curve.join(", ")}; from ${settleMs / 1000} s: ${mib(Math.min(...samples))} to ${mib(Math.max(...samples))}; anonymous ${mib(quantile(anonymous, 0.5))})`);
+  return { pss: quantile(samples, 0.5), anonymous: quantile(anonymous, 0.5) };
 }
 
 // ---- the program ----
@@ -332,7 +342,9 @@ async function demoStartup() {
       if (i < 4) await close(app);
     }
     reportStartup("start-up to usable, demo catalog", times);
-    report("memory", "PSS at rest, demo catalog", mib(await restingPss(app)));
+    const rest = await restingPss(app);
+    report("memory", "PSS at rest, demo catalog", mib(rest.pss));
+    report("memory", "  anonymous memory of the program then", mib(rest.anonymous));
     report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
     await close(app);
   } finally {
@@ -366,7 +378,9 @@ async function largeRuns() {
     const during = sampler.stop();
     report("memory", "bootstrap of 100,000 products (sign-in to searchable)", `${(bootstrapMs / 1000).toFixed(1)} s`);
     report("memory", "PSS peak during the bootstrap", mib(during.peak));
-    report("memory", "PSS at rest after the bootstrap", mib(await restingPss(app)));
+    const rest = await restingPss(app);
+    report("memory", "PSS at rest after the bootstrap", mib(rest.pss));
+    report("memory", "  anonymous memory of the program then", mib(rest.anonymous));
     report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
 
     if (only.includes("screen")) {
@@ -394,7 +408,9 @@ async function largeRuns() {
       }
       reportStartup("start-up to usable, 100,000 products", times);
       report("memory", "PSS peak during a start-up with 100,000", mib(peak));
-      report("memory", "PSS at rest after a start-up with 100,000", mib(await restingPss(app)));
+      const rest = await restingPss(app);
+      report("memory", "PSS at rest after a start-up with 100,000", mib(rest.pss));
+      report("memory", "  anonymous memory of the program then", mib(rest.anonymous));
       report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
     }
     await close(app);
