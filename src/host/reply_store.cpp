@@ -204,8 +204,13 @@ void trim_now() {
 constexpr int kQuietMs = 1000;
 constexpr int kLongestWaitMs = 3000;
 
+// What the page frees once it has collected a large reply's request objects,
+// and the engine with them, comes a few seconds after that: trimmed once more then.
+constexpr int kFollowUpMs = 5000;
+
 struct Trimmer {
   QPointer<QTimer> timer;
+  QPointer<QTimer> follow_up;
   QElapsedTimer waiting;
 };
 
@@ -219,10 +224,14 @@ void request_trim() {
   if (!t.timer) {
     t.timer = new QTimer(QCoreApplication::instance());
     t.timer->setSingleShot(true);
+    t.follow_up = new QTimer(QCoreApplication::instance());
+    t.follow_up->setSingleShot(true);
+    // Off the window's thread: a trim walks every arena.
+    QObject::connect(t.follow_up, &QTimer::timeout, [] { QThreadPool::globalInstance()->start([] { trim_now(); }); });
     QObject::connect(t.timer, &QTimer::timeout, [] {
       trimmer().waiting.invalidate();
-      // Off the window's thread: a trim walks every arena.
       QThreadPool::globalInstance()->start([] { trim_now(); });
+      trimmer().follow_up->start(kFollowUpMs);
     });
   }
   if (!t.waiting.isValid()) t.waiting.start();

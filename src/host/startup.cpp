@@ -46,6 +46,8 @@ namespace talvex {
 namespace {
 
 constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
+// The host gives back what the start-up freed this long after the page has loaded.
+constexpr int kTrimAfterLoadMs = 10000;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -207,6 +209,10 @@ int run_desktop_app(int argc, char** argv) {
   accept_downloads_into_downloads_folder(profile);
 
   if (!window.view()) fatal("error while running Talvex Desktop POS: the web view could not be created");
+  // Starting the window and the page frees tens of megabytes that the
+  // allocator keeps unless asked; by this time the start-up is over.
+  QObject::connect(page, &QWebEnginePage::loadFinished, &app,
+                   [] { QTimer::singleShot(kTrimAfterLoadMs, QCoreApplication::instance(), [] { release_freed_memory(); }); });
   page->load(QUrl(QStringLiteral("talvex://app/") + QString::fromStdString(config.window.page)));
   if (config.window.maximized) window.showMaximized();
   else window.show();
