@@ -138,6 +138,54 @@ TEST_F(DispatcherTest, EveryOwnCommandIsHandledAndRepliesOnce) {
   wait_for_command_tasks();
 }
 
+// A front door that takes a reply's parts gets a large cache load in parts,
+// all before the one reply that ends them; arguments are still read first.
+TEST_F(DispatcherTest, ALargeLoadGoesAheadInPartsAndRepliesOnceAfterTheLast) {
+  Json catalog = Json::array();
+  for (int id = 1; id <= 300; ++id) catalog.push_back(Json{{"id", id}, {"name", "Product " + std::to_string(id)}});
+  const Json request{{"scope", "s"}, {"customers", Json::array()}, {"doctors", Json::array()}, {"catalog", catalog},
+                     {"checkpoint", {{"globalCursor", 1}, {"storeCursor", 2}}}, {"loadedAt", "L"},
+                     {"settings", nullptr}, {"permissions", nullptr}};
+  ASSERT_TRUE(call(router, "replace_master_cache", Json{{"request", request}}).ok);
+  const std::string whole = call(router, "load_master_cache", Json{{"scope", "s"}}).json;
+  for (const Json& scope : {Json("s"), Json(5)}) {
+    auto c = std::make_shared<Call>();
+    auto parts = std::make_shared<std::vector<std::string>>();
+    std::size_t parts_at_reply = 0;
+    Invocation inv;
+    inv.name = "load_master_cache";
+    inv.args = Json{{"scope", scope}};
+    inv.parts = ReplyPartSink{512, [c, parts](std::string bytes, const std::string&, bool) {
+                                std::lock_guard lock(c->m);
+                                parts->push_back(std::move(bytes));
+                              }};
+    inv.resolve = [c, parts, &parts_at_reply](BridgeReply r) {
+      std::lock_guard lock(c->m);
+      parts_at_reply = parts->size();
+      c->reply = std::move(r);
+      c->replies++;
+      c->cv.notify_all();
+    };
+    router.route(std::move(inv));
+    std::unique_lock lock(c->m);
+    ASSERT_TRUE(c->cv.wait_for(lock, std::chrono::seconds(20), [&] { return c->reply.has_value(); }));
+    wait_for_command_tasks();
+    EXPECT_EQ(c->replies, 1);
+    EXPECT_EQ(parts_at_reply, parts->size());
+    if (scope.is_number()) {
+      EXPECT_FALSE(c->reply->ok);
+      EXPECT_NE(error_text(*c->reply).find("invalid type"), std::string::npos);
+      EXPECT_TRUE(parts->empty());
+      continue;
+    }
+    EXPECT_TRUE(c->reply->ok && c->reply->streamed && c->reply->json.empty());
+    EXPECT_GT(parts->size(), 3u);
+    std::string joined;
+    for (const std::string& p : *parts) joined += p;
+    EXPECT_EQ(joined, whole);
+  }
+}
+
 TEST_F(DispatcherTest, PermissionListGuardsPluginCommands) {
   // 104 framework and plugin commands, and the host's two printing commands.
   EXPECT_EQ(config.permissions.size(), 106u);
