@@ -25,6 +25,9 @@
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"
@@ -48,6 +51,9 @@ namespace {
 constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
 // The host gives back what the start-up freed this long after the page has loaded.
 constexpr int kTrimAfterLoadMs = 10000;
+#if defined(__GLIBC__)
+constexpr int kOwnPagesFrom = 256 * 1024;
+#endif
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -145,6 +151,13 @@ class AppPage : public QWebEnginePage {
 }  // namespace
 
 int run_desktop_app(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Megabytes of command arguments and replies each get pages of their own,
+  // handed back whole when freed. By default the allocator raises this bound
+  // to the largest block freed so far, and later ones of that size land in the
+  // main heap among small long-lived blocks, where a trim cannot free them.
+  mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
+#endif
   // 1. The builder: the scheme must be known before the application exists.
   AppConfig early = build_context();
   set_engine_flags(early);
