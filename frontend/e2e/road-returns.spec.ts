@@ -87,6 +87,8 @@ test("two strips billed, one returned as an exchange, the difference paid, then 
     await expect(page.locator(".payentry-title")).toHaveText("Record Exchange Sale");
     await shot(page, "exchange-payment");
     const exchangeNo = await confirmCash(page, "posted");
+    // The upload's own confirmation comes just after the card turns posted; seen first, it cannot take the place of the download's.
+    await expect(page.locator(".pos-toast")).toHaveText(/^Invoice .* posted successfully\.$/);
 
     const server = await serverState(tenant);
     const returns = server.sales_returns.filter((r) => r.return_no === returnNo);
