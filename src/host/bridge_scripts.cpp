@@ -67,6 +67,9 @@ QString bridge_main_world_script() {
   // collection of them can come half a minute later. One full collection
   // follows the last large reply, when the cashier has given no input for a moment.
   var collect = typeof window.gc === 'function' ? window.gc : null;
+  // Kept for the bridge alone: page scripts have no use for it (the engine's
+  // property can be overwritten but not deleted).
+  if (collect) window.gc = undefined;
   var lastInput = 0;
   var collectTimer = 0;
   ['keydown', 'pointerdown', 'input', 'wheel'].forEach(function (type) {

@@ -16,6 +16,8 @@ export default async function ({ app, assert }) {
     desktop: window.talvexDesktop.desktop,
     csp: document.head.firstElementChild?.getAttribute("http-equiv"),
     origin: location.origin,
+    // The engine's full collection is the bridge's alone.
+    collect: typeof window.gc,
   })`);
   assert.deepEqual(facts, {
     secure: true,
@@ -23,6 +25,7 @@ export default async function ({ app, assert }) {
     desktop: true,
     csp: "Content-Security-Policy",
     origin: "talvex://app",
+    collect: "undefined",
   });
   // Malformed argument text is refused, not fatal.
   const bad = await app.evaluate(
