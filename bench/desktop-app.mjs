@@ -173,6 +173,14 @@ async function restingPss(app, settleMs = 30_000) {
   return { pss: quantile(samples, 0.5), anonymous: quantile(anonymous, 0.5) };
 }
 
+/** The memory at rest, with its anonymous part and its split by process kind. */
+async function reportRest(app, label) {
+  const rest = await restingPss(app);
+  report("memory", label, mib(rest.pss));
+  report("memory", "  anonymous memory of the program then", mib(rest.anonymous));
+  report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
+}
+
 // ---- the program ----
 
 async function start(home) {
@@ -342,10 +350,7 @@ async function demoStartup() {
       if (i < 4) await close(app);
     }
     reportStartup("start-up to usable, demo catalog", times);
-    const rest = await restingPss(app);
-    report("memory", "PSS at rest, demo catalog", mib(rest.pss));
-    report("memory", "  anonymous memory of the program then", mib(rest.anonymous));
-    report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
+    await reportRest(app, "PSS at rest, demo catalog");
     await close(app);
   } finally {
     await tenant.close();
@@ -378,10 +383,7 @@ async function largeRuns() {
     const during = sampler.stop();
     report("memory", "bootstrap of 100,000 products (sign-in to searchable)", `${(bootstrapMs / 1000).toFixed(1)} s`);
     report("memory", "PSS peak during the bootstrap", mib(during.peak));
-    const rest = await restingPss(app);
-    report("memory", "PSS at rest after the bootstrap", mib(rest.pss));
-    report("memory", "  anonymous memory of the program then", mib(rest.anonymous));
-    report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
+    await reportRest(app, "PSS at rest after the bootstrap");
 
     if (only.includes("screen")) {
       await screenFigures(app, "empty bill");
@@ -408,10 +410,7 @@ async function largeRuns() {
       }
       reportStartup("start-up to usable, 100,000 products", times);
       report("memory", "PSS peak during a start-up with 100,000", mib(peak));
-      const rest = await restingPss(app);
-      report("memory", "PSS at rest after a start-up with 100,000", mib(rest.pss));
-      report("memory", "  anonymous memory of the program then", mib(rest.anonymous));
-      report("memory", "  of which", `${pssByKind(app)}; private to the program ${mib(privateKiB(programPids(app)))}`);
+      await reportRest(app, "PSS at rest after a start-up with 100,000");
     }
     await close(app);
   } finally {

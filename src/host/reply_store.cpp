@@ -197,6 +197,9 @@ void trim_now() {
 #endif
 }
 
+// Off the window's thread: a trim walks every arena.
+void trim_off_thread() { QThreadPool::globalInstance()->start([] { trim_now(); }); }
+
 // When a large reply's last part is gone, the web engine still holds its own
 // copies of the bytes for a moment; trimmed right then, tens of megabytes
 // freed a little later stay with the allocator for good. So the trim waits
@@ -226,11 +229,10 @@ void request_trim() {
     t.timer->setSingleShot(true);
     t.follow_up = new QTimer(QCoreApplication::instance());
     t.follow_up->setSingleShot(true);
-    // Off the window's thread: a trim walks every arena.
-    QObject::connect(t.follow_up, &QTimer::timeout, [] { QThreadPool::globalInstance()->start([] { trim_now(); }); });
+    QObject::connect(t.follow_up, &QTimer::timeout, [] { trim_off_thread(); });
     QObject::connect(t.timer, &QTimer::timeout, [] {
       trimmer().waiting.invalidate();
-      QThreadPool::globalInstance()->start([] { trim_now(); });
+      trim_off_thread();
       trimmer().follow_up->start(kFollowUpMs);
     });
   }
@@ -247,7 +249,7 @@ void release_freed_memory(bool at_once) {
     trim_now();
     return;
   }
-  if (at_once) QThreadPool::globalInstance()->start([] { trim_now(); });
+  if (at_once) trim_off_thread();
   QMetaObject::invokeMethod(app, [] { request_trim(); }, Qt::QueuedConnection);
 }
 

@@ -153,10 +153,6 @@ function fifoGroupAmounts(cart: readonly CartLine[]): Map<string, number> {
 
 const noProducts: ReadonlyMap<number, CatalogProduct> = new Map();
 
-export function renderCartLineRows(ctx: SalesViewContext, totals: CartTotals): SafeHtml {
-  return html`${cartLineRows(ctx, totals)}`;
-}
-
 /** The cart's rows, one fragment per line. */
 export function cartLineRows(ctx: SalesViewContext, totals: CartTotals): SafeHtml[] {
   // An empty bill looks nothing up: a fresh large catalog is not indexed for it.
@@ -188,10 +184,6 @@ type PostedItem = Record<string, unknown>;
 
 function str(value: unknown): string {
   return value === null || value === undefined ? "" : String(value).trim();
-}
-
-export function renderPostedInvoiceLineRows(ctx: SalesViewContext): SafeHtml {
-  return html`${postedInvoiceLineRows(ctx)}`;
 }
 
 /** The rows of the posted invoice under review, one fragment per item. */

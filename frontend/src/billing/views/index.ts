@@ -9,7 +9,7 @@ import { renderSalesView } from "./salesView";
 export type { SalesViewContext } from "./context";
 export { renderSalesView } from "./salesView";
 export { setPlaceOfSupplyFromCustomer } from "./placeOfSupply";
-export { renderCartLineRows, renderPostedInvoiceLineRows, renderRowSearchRow } from "./cartRows";
+export { renderRowSearchRow } from "./cartRows";
 
 /** Views under the names of the shell's view registry. */
 export function billingViews(ctx: SalesViewContext): { sales(): SafeHtml; productPicker(): SafeHtml; paymentEntry(): SafeHtml } {
