@@ -121,22 +121,45 @@ QString bridge_main_world_script() {
       if (cb) { try { cb(d.payload); } catch (err) { console.error('[bridge] callback failed', err); } }
     }
   });
-  // Arguments this large reach the bridge world in a comment of the document,
-  // which both worlds read without a copy; a message would copy them twice.
-  var CARRIED = 256 * 1024;
-  var Comment = document.createComment.bind(document);
-  var append = Node.prototype.appendChild;
+  // Arguments this large wait here, under a one-time token, until the host
+  // takes them in parts; a message to the bridge's world would copy them twice.
+  var PARKED = 256 * 1024;
+  var parked = new Map();
+  var random = crypto.getRandomValues.bind(crypto);
+  function token() {
+    var bytes = random(new Uint8Array(16)), t = '';
+    for (var i = 0; i < 16; i++) t += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
+    return t;
+  }
+  // A cut never falls between the two halves of a surrogate pair.
+  Object.defineProperty(window, 'talvexTakeParked', {
+    value: function (t, part, parts) {
+      var a = parked.get(String(t));
+      if (a === undefined) return null;
+      var n = Math.max(1, parts | 0), k = part | 0;
+      function cut(i) {
+        if (i <= 0) return 0;
+        if (i >= n) return a.length;
+        var at = Math.floor((a.length * i) / n), c = a.charCodeAt(at);
+        return c >= 0xdc00 && c <= 0xdfff ? at + 1 : at;
+      }
+      if (k + 1 >= n) parked.delete(String(t));
+      return a.slice(cut(k), cut(k + 1));
+    },
+    writable: false, configurable: false
+  });
   function call(name, argsJson, parsed) {
     return new Promise(function (resolve, reject) {
       var id = String(nextId++);
       var args = String(argsJson);
       pending.set(id, { resolve: resolve, reject: reject, parsed: parsed, name: String(name) });
-      if (args.length < CARRIED) {
+      if (args.length < PARKED || String(name).indexOf('plugin:') === 0) {
         window.postMessage({ talvexMessage: 'req', id: id, name: String(name), args: args }, '*');
         return;
       }
-      append.call(document, Comment(id + ':' + args));
-      window.postMessage({ talvexMessage: 'req', id: id, name: String(name), carried: true }, '*');
+      var t = token();
+      parked.set(t, args);
+      window.postMessage({ talvexMessage: 'req', id: id, name: String(name), parked: t }, '*');
     });
   }
   var bridge = {
@@ -163,40 +186,10 @@ QString bridge_isolated_world_script() {
   if (window.top !== window || location.protocol !== 'talvex:') return;
   var host = null;
   var queue = [];
-  // Arguments this large wait here until the host takes them.
-  var LARGE = 256 * 1024;
-  var parked = new Map();
-  function token() {
-    var bytes = new Uint8Array(16);
-    crypto.getRandomValues(bytes);
-    return Array.from(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
-  }
-  // Taken in parts, so that the host reads one while the next is converted.
-  // A cut never falls between the two halves of a surrogate pair.
-  Object.defineProperty(window, 'talvexTakeParked', {
-    value: function (t, part, parts) {
-      var a = parked.get(t);
-      if (a === undefined) return null;
-      var n = Math.max(1, parts | 0), k = part | 0;
-      function cut(i) {
-        if (i <= 0) return 0;
-        if (i >= n) return a.length;
-        var at = Math.floor((a.length * i) / n), c = a.charCodeAt(at);
-        return c >= 0xdc00 && c <= 0xdfff ? at + 1 : at;
-      }
-      if (k + 1 >= n) parked.delete(t);
-      return a.slice(cut(k), cut(k + 1));
-    }
-  });
   function post(m) { m.talvexMessage = 'res'; window.postMessage(m, '*'); }
   function send(m) {
-    if (m.args.length >= LARGE && m.name.indexOf('plugin:') !== 0) {
-      var t = token();
-      parked.set(t, m.args);
-      host.invokeParked(m.id, m.name, t);
-    } else {
-      host.invoke(m.id, m.name, m.args);
-    }
+    if (m.parked) host.invokeParked(m.id, m.name, m.parked);
+    else host.invoke(m.id, m.name, m.args);
   }
   new QWebChannel(qt.webChannelTransport, function (ch) {
     host = ch.objects.talvexBridge;
@@ -211,25 +204,14 @@ QString bridge_isolated_world_script() {
     host.channelEvent.connect(function (id, payload) { post({ kind: 'event', id: id, payload: payload }); });
     queue.splice(0).forEach(send);
   });
-  // The comment the page left for a call, taken out of the document.
-  function carried(id) {
-    var prefix = id + ':';
-    for (var n = document.firstChild; n; n = n.nextSibling) {
-      if (n.nodeType === Node.COMMENT_NODE && n.data.startsWith(prefix)) {
-        document.removeChild(n);
-        return n.data.slice(prefix.length);
-      }
-    }
-    return null;
-  }
   window.addEventListener('message', function (e) {
     // Only the top page itself may ask; frames post with themselves as source.
     if (e.source !== window) return;
     var d = e.data;
     if (!d || d.talvexMessage !== 'req') return;
-    var m = { id: String(d.id), name: String(d.name), args: d.args };
-    if (d.carried) m.args = carried(m.id);
-    if (typeof m.args !== 'string') {
+    var m = { id: String(d.id), name: String(d.name), args: d.args, parked: null };
+    if (typeof d.parked === 'string' && /^[0-9a-f]{32}$/.test(d.parked) && m.name.indexOf('plugin:') !== 0) m.parked = d.parked;
+    else if (typeof m.args !== 'string') {
       post({ kind: 'reply', id: m.id, ok: false, payload: JSON.stringify('the arguments of command ' + m.name + ' could not be read') });
       return;
     }

@@ -6,6 +6,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,17 +117,19 @@ void WebBridge::invokeParked(const QString& id, const QString& name, const QStri
     return;
   }
   QPointer<WebBridge> self(this);
+  // Each part is turned into UTF-8 on a worker while the page hands over the next;
+  // the last one done joins them and hands the whole text back to this thread.
   struct Parts {
     std::vector<std::string> text = std::vector<std::string>(kParkedParts);
-    int arrived = 0;
-    bool failed = false;
+    std::atomic<int> converted{0};
+    bool failed = false;  // the window's thread only
   };
   auto parts = std::make_shared<Parts>();
   for (int part = 0; part < kParkedParts; ++part) {
     // The token is checked above, so the script is fixed text around it and two numbers.
     page_->runJavaScript(
         QStringLiteral("window.talvexTakeParked && window.talvexTakeParked('%1', %2, %3)").arg(token).arg(part).arg(kParkedParts),
-        QWebEngineScript::ApplicationWorld, [self, id, name, parts, part](const QVariant& args) {
+        QWebEngineScript::MainWorld, [self, id, name, parts, part](const QVariant& args) {
           if (!self || parts->failed) return;
           if (args.typeId() != QMetaType::QString || !self->fromOurPage()) {
             parts->failed = true;
@@ -135,15 +138,22 @@ void WebBridge::invokeParked(const QString& id, const QString& name, const QStri
                                  Json("the arguments of command " + name.toStdString() + " could not be read"))));
             return;
           }
-          parts->text[static_cast<std::size_t>(part)] = args.toString().toStdString();
-          if (++parts->arrived < kParkedParts) return;
-          std::size_t size = 0;
-          for (const std::string& t : parts->text) size += t.size();
-          std::string whole;
-          whole.reserve(size);
-          for (const std::string& t : parts->text) whole += t;
-          parts->text.clear();
-          self->invokeText(id, name, std::move(whole));
+          QThreadPool::globalInstance()->start([self, id, name, parts, part, text = args.toString()] {
+            parts->text[static_cast<std::size_t>(part)] = text.toStdString();
+            if (parts->converted.fetch_add(1) + 1 < kParkedParts) return;
+            std::size_t size = 0;
+            for (const std::string& t : parts->text) size += t.size();
+            std::string whole;
+            whole.reserve(size);
+            for (const std::string& t : parts->text) whole += t;
+            parts->text.clear();
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, id, name, whole = std::move(whole)]() mutable {
+                  if (self) self->invokeText(id, name, std::move(whole));
+                },
+                Qt::QueuedConnection);
+          });
         });
   }
 }

@@ -1,5 +1,5 @@
 // Large arguments and replies take their own road between page and host (the
-// arguments through the document to the bridge's world, the reply fetched
+// arguments kept in the page until the host takes them in parts, the reply fetched
 // once from our scheme, in parts: runs of whole records, and cuts among
 // multi-byte characters elsewhere): what arrives is exactly what was sent or
 // returned, and errors still arrive as errors.
@@ -72,7 +72,7 @@ export default async function ({ app, assert }) {
       host.invokeJson("finish_master_bootstrap", JSON.stringify({ scope: "https://nothing.test|store:1" })).then(() => "resolved", (e) => JSON.parse(e)),
     ]);
     // Two large calls at once each reach the host with their own arguments;
-    // one whose arguments a page script took out of the document is refused.
+    // one whose arguments a page script took before the host did is refused.
     const pad = "x".repeat(300 * 1024);
     const plain = { ...request, settings: { b: 1, a: 2 } };
     const stagePage = (n) => ({ request: { ...plain, scope: scope + n, customers: [{ id: n, pad }], loadedAt: "L" + n } });
@@ -91,9 +91,10 @@ export default async function ({ app, assert }) {
     await host.invoke("finish_master_bootstrap", JSON.stringify({ scope: scope + "3" }));
     const astralBack = (await host.invokeJson("load_master_cache", JSON.stringify({ scope: scope + "3" }))).customers[0];
     const astralSame = canonical(astralBack) === canonical(astral.page.request.customers[0]);
-    const taken = host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e));
-    for (const n of [...document.childNodes]) if (n.nodeType === Node.COMMENT_NODE) n.remove();
-    errors.push(await taken);
+    const takeFirst = (e) => { if (e.data && e.data.talvexMessage === "req" && e.data.parked) window.talvexTakeParked(e.data.parked, 0, 1); };
+    window.addEventListener("message", takeFirst);
+    errors.push(await host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e)));
+    window.removeEventListener("message", takeFirst);
     return { badRecord, bytes: b.length, sameBytes, sameLater, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
   })()`);
   assert.ok(result.bytes > 20 * 1024 * 1024, `reply of ${result.bytes} bytes`);
