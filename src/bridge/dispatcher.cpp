@@ -19,7 +19,7 @@ using Body = CommandReply (*)(const Json& arg);
 // The body for a front door that takes a reply's parts ahead of it.
 using StreamBody = CommandReply (*)(const Json& arg, const ReplyPartSink& parts);
 // The body read from the arguments' text; none when it leaves the text to the full reader.
-using TextBody = std::optional<CommandReply> (*)(std::string& args);
+using TextBody = std::optional<CommandReply> (*)(TextFeed& args);
 
 struct Command {
   std::string_view name;
@@ -138,12 +138,14 @@ std::string bad_arg(const Command& c, const std::string& message) {
 // Arguments the bridge left as text: the command's own reader takes them when
 // it can, else they are read whole and the command runs as for any other.
 bool read_text_arguments(const Command& c, Invocation& inv) {
-  std::string text = std::move(*inv.args_text);
+  std::shared_ptr<TextFeed> text =
+      inv.args_feed ? std::move(inv.args_feed) : std::make_shared<TextFeed>(std::move(inv.args_text).value_or(""));
   inv.args_text.reset();
+  inv.args_feed.reset();
   // The command's own reader keeps within the depth limit; only text it leaves is checked here.
   if (c.text_body) {
     try {
-      if (auto reply = c.text_body(text)) {
+      if (auto reply = c.text_body(*text)) {
         inv.reply(std::move(*reply));
         return false;
       }
@@ -155,11 +157,15 @@ bool read_text_arguments(const Command& c, Invocation& inv) {
       return false;
     }
   }
-  return read_invocation_args(inv, text);
+  if (!text->wait_whole()) {
+    inv.reject("the arguments of command " + std::string(c.name) + " could not be read");
+    return false;
+  }
+  return read_invocation_args(inv, text->text());
 }
 
 void run_command(const Command& c, Invocation& inv) {
-  if (inv.args_text && !read_text_arguments(c, inv)) return;
+  if ((inv.args_text || inv.args_feed) && !read_text_arguments(c, inv)) return;
   Json arg;
   if (c.arg != Arg::None) {
     const char* key = key_of(c.arg);

@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "core/reply.h"
+#include "core/text_feed.h"
 
 namespace talvex {
 
@@ -36,6 +37,8 @@ struct Invocation {
   // Arguments not read yet: the command reads this JSON text itself (its
   // records are stored from the text), else it is read into `args` first.
   std::optional<std::string> args_text;
+  // The same, still arriving from the page (the command may begin reading it).
+  std::shared_ptr<TextFeed> args_feed;
   std::function<void(BridgeReply)> resolve;
   ChannelEmitter send_event;
   // Set by a front door that can take a large reply's parts before the reply

@@ -159,7 +159,7 @@ QString bridge_main_world_script() {
       }
       var t = token();
       parked.set(t, args);
-      window.postMessage({ talvexMessage: 'req', id: id, name: String(name), parked: t }, '*');
+      window.postMessage({ talvexMessage: 'req', id: id, name: String(name), parked: t, length: args.length }, '*');
     });
   }
   var bridge = {
@@ -188,7 +188,7 @@ QString bridge_isolated_world_script() {
   var queue = [];
   function post(m) { m.talvexMessage = 'res'; window.postMessage(m, '*'); }
   function send(m) {
-    if (m.parked) host.invokeParked(m.id, m.name, m.parked);
+    if (m.parked) host.invokeParked(m.id, m.name, m.parked, m.length);
     else host.invoke(m.id, m.name, m.args);
   }
   new QWebChannel(qt.webChannelTransport, function (ch) {
@@ -209,9 +209,12 @@ QString bridge_isolated_world_script() {
     if (e.source !== window) return;
     var d = e.data;
     if (!d || d.talvexMessage !== 'req') return;
-    var m = { id: String(d.id), name: String(d.name), args: d.args, parked: null };
-    if (typeof d.parked === 'string' && /^[0-9a-f]{32}$/.test(d.parked) && m.name.indexOf('plugin:') !== 0) m.parked = d.parked;
-    else if (typeof m.args !== 'string') {
+    var m = { id: String(d.id), name: String(d.name), args: d.args, parked: null, length: 0 };
+    if (typeof d.parked === 'string' && /^[0-9a-f]{32}$/.test(d.parked) && m.name.indexOf('plugin:') !== 0 &&
+        Number.isSafeInteger(d.length) && d.length >= 0) {
+      m.parked = d.parked;
+      m.length = d.length;
+    } else if (typeof m.args !== 'string') {
       post({ kind: 'reply', id: m.id, ok: false, payload: JSON.stringify('the arguments of command ' + m.name + ' could not be read') });
       return;
     }

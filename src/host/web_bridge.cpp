@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include "core/text_feed.h"
 #include "host/reply_store.h"
 
 namespace talvex {
@@ -20,7 +23,9 @@ namespace {
 // Arguments from this size on are read off the window's thread.
 constexpr qsizetype kLargeArguments = 64 * 1024;
 // Parked arguments come over in this many parts: the host converts one while the page hands over the next.
-constexpr int kParkedParts = 4;
+constexpr int kParkedParts = 16;
+// Longer parked arguments (in UTF-16 units) are refused: more than any engine string holds.
+constexpr double kLongestParked = 1 << 30;
 
 bool is_plugin_command(const QString& name) { return name.startsWith(QLatin1String("plugin:")); }
 
@@ -42,12 +47,11 @@ void WebBridge::invoke(const QString& id, const QString& name, const QString& ar
   invokeText(id, name, argsJson.toStdString());
 }
 
-void WebBridge::invokeText(const QString& id, const QString& name, std::string argsJson) {
+Invocation WebBridge::invocation(const QString& id, const QString& name, bool large_args) {
   Invocation inv;
   inv.name = name.toStdString();
   QPointer<WebBridge> self(this);
   // Megabytes of arguments leave freed memory behind; it goes back to the system once the reply is out.
-  const bool large_args = argsJson.size() >= kLargeArguments;
   inv.resolve = [self, id, large_args](BridgeReply r) {
     QMetaObject::invokeMethod(
         self.data(),
@@ -84,6 +88,13 @@ void WebBridge::invokeText(const QString& id, const QString& name, std::string a
                                   },
                                   Qt::QueuedConnection);
                             }};
+  return inv;
+}
+
+void WebBridge::invokeText(const QString& id, const QString& name, std::string argsJson) {
+  QPointer<WebBridge> self(this);
+  const bool large_args = argsJson.size() >= kLargeArguments;
+  Invocation inv = invocation(id, name, large_args);
   const bool plugin = is_plugin_command(name);
   // The master-data writes read their text themselves, on their own worker.
   if (!plugin && reads_args_text(inv.name)) {
@@ -110,42 +121,81 @@ void WebBridge::invokeText(const QString& id, const QString& name, std::string a
 
 void WebBridge::route(Invocation inv) { router_.route(std::move(inv)); }
 
-void WebBridge::invokeParked(const QString& id, const QString& name, const QString& token) {
+void WebBridge::invokeParked(const QString& id, const QString& name, const QString& token, double length) {
   static const QRegularExpression kToken(QStringLiteral("^[0-9a-f]{32}$"));
-  if (!fromOurPage() || !kToken.match(token).hasMatch()) {
+  if (!fromOurPage() || !kToken.match(token).hasMatch() || is_plugin_command(name) || !(length >= 0) ||
+      length > kLongestParked) {
     emit reply(id, false, QString::fromStdString(dump_json(Json("the bridge answers the application page only"))));
     return;
   }
   QPointer<WebBridge> self(this);
-  // Each part is turned into UTF-8 on a worker while the page hands over the next;
-  // the last one done joins them and hands the whole text back to this thread.
+  const auto units = static_cast<std::size_t>(length);
+  // A master-data write starts at once and reads its text while the rest of
+  // it comes (UTF-8 takes at most three bytes for each UTF-16 unit); any
+  // other command gets its text whole.
   struct Parts {
-    std::vector<std::string> text = std::vector<std::string>(kParkedParts);
-    std::atomic<int> converted{0};
+    std::shared_ptr<TextFeed> feed;
+    std::vector<std::optional<std::string>> text = std::vector<std::optional<std::string>>(kParkedParts);
+    std::mutex mutex;
+    int next = 0;         // the next part to go into the feed
+    std::size_t units = 0;  // UTF-16 units received
     bool failed = false;  // the window's thread only
   };
   auto parts = std::make_shared<Parts>();
+  if (reads_args_text(name.toStdString())) {
+    parts->feed = TextFeed::arriving(units * 3);
+    Invocation inv = invocation(id, name, true);
+    inv.args_feed = parts->feed;
+    route(std::move(inv));
+  }
+  const auto refuse = [self, id, name, parts] {
+    parts->failed = true;
+    if (parts->feed) {
+      parts->feed->fail();  // the command refuses it
+      return;
+    }
+    emit self->reply(id, false,
+                     QString::fromStdString(
+                         dump_json(Json("the arguments of command " + name.toStdString() + " could not be read"))));
+  };
   for (int part = 0; part < kParkedParts; ++part) {
     // The token is checked above, so the script is fixed text around it and two numbers.
     page_->runJavaScript(
         QStringLiteral("window.talvexTakeParked && window.talvexTakeParked('%1', %2, %3)").arg(token).arg(part).arg(kParkedParts),
-        QWebEngineScript::MainWorld, [self, id, name, parts, part](const QVariant& args) {
+        QWebEngineScript::MainWorld, [self, id, name, parts, part, units, refuse](const QVariant& args) {
+          if (!self && parts->feed) parts->feed->fail();
           if (!self || parts->failed) return;
           if (args.typeId() != QMetaType::QString || !self->fromOurPage()) {
-            parts->failed = true;
-            emit self->reply(id, false,
-                             QString::fromStdString(dump_json(
-                                 Json("the arguments of command " + name.toStdString() + " could not be read"))));
+            refuse();
             return;
           }
-          QThreadPool::globalInstance()->start([self, id, name, parts, part, text = args.toString()] {
-            parts->text[static_cast<std::size_t>(part)] = text.toStdString();
-            if (parts->converted.fetch_add(1) + 1 < kParkedParts) return;
+          // Each part is turned into UTF-8 on a worker while the page hands over the next.
+          QThreadPool::globalInstance()->start([self, id, name, parts, part, units, text = args.toString()] {
+            std::string bytes = text.toStdString();
+            std::lock_guard<std::mutex> lock(parts->mutex);
+            parts->units += static_cast<std::size_t>(text.size());
+            parts->text[static_cast<std::size_t>(part)] = std::move(bytes);
+            // Into the feed in order, as far as the parts are here.
+            while (parts->feed && parts->next < kParkedParts && parts->text[static_cast<std::size_t>(parts->next)]) {
+              auto& ready = parts->text[static_cast<std::size_t>(parts->next++)];
+              parts->feed->append(*ready);
+              ready.reset();
+            }
+            if (parts->feed) {
+              if (parts->next == kParkedParts) {
+                if (parts->units == units) parts->feed->finish();
+                else parts->feed->fail();
+              }
+              return;
+            }
+            for (const auto& t : parts->text) {
+              if (!t) return;
+            }
             std::size_t size = 0;
-            for (const std::string& t : parts->text) size += t.size();
+            for (const auto& t : parts->text) size += t->size();
             std::string whole;
             whole.reserve(size);
-            for (const std::string& t : parts->text) whole += t;
+            for (const auto& t : parts->text) whole += *t;
             parts->text.clear();
             QMetaObject::invokeMethod(
                 self.data(),

@@ -21,7 +21,8 @@ class WebBridge : public QObject {
   Q_INVOKABLE void invoke(const QString& id, const QString& name, const QString& argsJson);
   // Large arguments stay in the page's bridge world under a token; the host
   // takes them from there instead of through the channel.
-  Q_INVOKABLE void invokeParked(const QString& id, const QString& name, const QString& token);
+  // `length`: the arguments' length in UTF-16 units.
+  Q_INVOKABLE void invokeParked(const QString& id, const QString& name, const QString& token, double length);
 
   // Channel message to a page callback id (update progress, window events).
   void emitToChannel(long long channelId, const Json& message);
@@ -39,6 +40,8 @@ class WebBridge : public QObject {
 
  private:
   bool fromOurPage() const;
+  // An invocation whose replies go back to the page under `id`.
+  Invocation invocation(const QString& id, const QString& name, bool large_args);
   void invokeText(const QString& id, const QString& name, std::string argsJson);
   void route(Invocation inv);
 

@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "core/reply.h"
+#include "core/text_feed.h"
 
 namespace talvex::master {
 
@@ -29,11 +30,12 @@ CommandReply save_master_bootstrap_page(const Json& request);
 
 // The same four from the command's arguments as JSON text ({"request": ...}),
 // whose records are stored from their own text where it allows (the text is
-// changed in place, to the same value). None when the text is not of the
-// simple shape this reads; the caller then reads it whole.
-std::optional<CommandReply> apply_master_delta_text(std::string& args);
-std::optional<CommandReply> replace_master_cache_text(std::string& args);
-std::optional<CommandReply> upsert_master_profiles_text(std::string& args);
-std::optional<CommandReply> save_master_bootstrap_page_text(std::string& args);
+// changed in place, to the same value), while the rest of it may still be
+// arriving. None when the text is not of the simple shape this reads, or did
+// not arrive whole; the caller then reads it whole, or refuses it.
+std::optional<CommandReply> apply_master_delta_text(TextFeed& args);
+std::optional<CommandReply> replace_master_cache_text(TextFeed& args);
+std::optional<CommandReply> upsert_master_profiles_text(TextFeed& args);
+std::optional<CommandReply> save_master_bootstrap_page_text(TextFeed& args);
 
 }  // namespace talvex::master

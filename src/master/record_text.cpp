@@ -58,9 +58,11 @@ class StoredForm {
     return p_;
   }
 
-  // The same for the value at `begin`, reusing this reader's buffers.
-  char* value_end(char* begin, std::optional<std::int64_t>* id) {
+  // The same for the value at `begin`, reusing this reader's buffers, with
+  // the text read as far as `end`.
+  char* value_end(char* begin, char* end, std::optional<std::int64_t>* id) {
     p_ = begin;
+    end_ = end;
     members_.clear();
     return value_end(id);
   }
@@ -292,8 +294,10 @@ std::optional<Json> read_whole(char* start, char* end, char*& stop) {
 
 class RequestScan {
  public:
-  RequestScan(std::string& args, std::initializer_list<std::string_view> keys, RecordSink* sink)
-      : p_(args.data()), end_(args.data() + args.size()), keys_(keys), form_(p_, end_), sink_(sink) {}
+  RequestScan(TextFeed& args, std::initializer_list<std::string_view> keys, RecordSink* sink)
+      : feed_(args), begin_(args.data()), p_(begin_), end_(begin_), keys_(keys), form_(p_, end_), sink_(sink) {
+    ahead();
+  }
 
   bool run(ScannedRequest& out) {
     ws();
@@ -308,12 +312,40 @@ class RequestScan {
     ws();
     // Any other argument is left to the full reader.
     if (!expect('}')) return false;
+    all_in();
     ws();
     return p_ == end_;
   }
 
  private:
+  // Text still arriving is read as it comes: each step waits until a window's
+  // worth past it is in, or the end. A value longer than that which does not
+  // read whole so far is read again once all of the text is in.
+  static constexpr std::size_t kWindow = 64 * 1024;
+
+  void ahead() {
+    if (ended_ || static_cast<std::size_t>(end_ - p_) >= kWindow) return;
+    feed_.wait_beyond(static_cast<std::size_t>(p_ - begin_) + kWindow - 1);
+    settle();
+  }
+
+  // False when there is nothing more to wait for.
+  bool all_in() {
+    if (ended_) return false;
+    feed_.wait_whole();
+    settle();
+    return true;
+  }
+
+  // Once ended, the size read after it is the final one.
+  void settle() {
+    const bool ended = feed_.ended();
+    end_ = begin_ + feed_.text().size();
+    ended_ = ended;
+  }
+
   void ws() {
+    ahead();
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
@@ -366,7 +398,9 @@ class RequestScan {
         out.request[std::string(key)] = Json::array();
         out.lists.emplace_back(std::string(key), std::move(items));
       } else {
-        auto parsed = read_whole(p_, end_, p_);
+        char* const at = p_;
+        auto parsed = read_whole(at, end_, p_);
+        if (!parsed && all_in()) parsed = read_whole(at, end_, p_);
         if (!parsed) return false;
         if (sink_ && key == "scope" && parsed->is_string()) sink_->scope(parsed->get_ref<const std::string&>());
         out.request[std::string(key)] = std::move(*parsed);
@@ -391,12 +425,14 @@ class RequestScan {
     for (;;) {
       char* const start = p_;
       std::optional<std::int64_t> id;
-      char* stop = form_.value_end(p_, &id);
+      char* stop = form_.value_end(p_, end_, &id);
+      if (!stop && all_in()) stop = form_.value_end(p_, end_, &id);
       if (stop && id) {
         items.push_back({*id, std::string_view(start, static_cast<std::size_t>(stop - start)), nullptr});
       } else {
         // Read as the full reader reads it; the id rule and the encoding then apply as for any tree.
         auto parsed = read_whole(start, end_, stop);
+        if (!parsed && all_in()) parsed = read_whole(start, end_, stop);
         if (!parsed) return false;
         out.values.push_back(std::move(*parsed));
         items.push_back({0, {}, &out.values.back()});
@@ -413,8 +449,11 @@ class RequestScan {
     }
   }
 
+  TextFeed& feed_;
+  char* const begin_;
   char* p_;
   char* end_;
+  bool ended_ = false;
   std::initializer_list<std::string_view> keys_;
   StoredForm form_;
   RecordSink* sink_;
@@ -441,10 +480,10 @@ const RecordItems& ScannedRequest::list(std::string_view key) const {
   return kNone;
 }
 
-std::optional<ScannedRequest> scan_request_text(std::string& args, std::initializer_list<std::string_view> list_keys,
+std::optional<ScannedRequest> scan_request_text(TextFeed& args, std::initializer_list<std::string_view> list_keys,
                                                 RecordSink* sink) {
   ScannedRequest out;
-  if (RequestScan(args, list_keys, sink).run(out)) return out;
+  if (RequestScan(args, list_keys, sink).run(out) && !args.failed()) return out;
   if (sink) sink->abandon();
   return std::nullopt;
 }

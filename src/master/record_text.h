@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/text_feed.h"
 
 namespace talvex::master {
 
@@ -58,8 +59,10 @@ struct RecordSink {
   virtual void abandon() = 0;
 };
 
-// `args` must outlive the result: stored-form records point into it.
-std::optional<ScannedRequest> scan_request_text(std::string& args, std::initializer_list<std::string_view> list_keys,
+// `args` must outlive the result: stored-form records point into it. Text
+// still arriving is read as it comes; the result is the same as for the
+// whole text (none when the text failed to arrive).
+std::optional<ScannedRequest> scan_request_text(TextFeed& args, std::initializer_list<std::string_view> list_keys,
                                                 RecordSink* sink = nullptr);
 
 }  // namespace talvex::master

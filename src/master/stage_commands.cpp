@@ -283,7 +283,7 @@ class PageStager final : public RecordSink {
 
 }  // namespace
 
-std::optional<CommandReply> save_master_bootstrap_page_text(std::string& args) {
+std::optional<CommandReply> save_master_bootstrap_page_text(TextFeed& args) {
   std::optional<ScannedRequest> scanned;  // outlives the stager, whose thread reads the records
   PageStager stager;
   scanned = scan_request_text(args, {"customers", "doctors", "catalog"}, &stager);

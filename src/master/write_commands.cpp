@@ -101,21 +101,21 @@ CommandReply replace_master_cache(const Json& request) {
   return replace_cache(r, record_items(*r.customers), record_items(*r.doctors), record_items(*r.catalog));
 }
 
-std::optional<CommandReply> apply_master_delta_text(std::string& args) {
+std::optional<CommandReply> apply_master_delta_text(TextFeed& args) {
   auto scanned = scan_request_text(args, {"customers", "doctors", "catalog"});
   if (!scanned) return std::nullopt;
   const ApplyMasterDeltaRequest r = read_request(read_apply_master_delta_request, scanned->request);
   return apply_delta(r, scanned->list("customers"), scanned->list("doctors"), scanned->list("catalog"));
 }
 
-std::optional<CommandReply> upsert_master_profiles_text(std::string& args) {
+std::optional<CommandReply> upsert_master_profiles_text(TextFeed& args) {
   auto scanned = scan_request_text(args, {"customers", "doctors"});
   if (!scanned) return std::nullopt;
   const UpsertMasterProfilesRequest r = read_request(read_upsert_master_profiles_request, scanned->request);
   return upsert_profiles(r, scanned->list("customers"), scanned->list("doctors"));
 }
 
-std::optional<CommandReply> replace_master_cache_text(std::string& args) {
+std::optional<CommandReply> replace_master_cache_text(TextFeed& args) {
   auto scanned = scan_request_text(args, {"customers", "doctors", "catalog"});
   if (!scanned) return std::nullopt;
   const ReplaceMasterCacheRequest r = read_request(read_replace_master_cache_request, scanned->request);

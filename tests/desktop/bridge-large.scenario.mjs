@@ -94,7 +94,10 @@ export default async function ({ app, assert }) {
     const takeFirst = (e) => { if (e.data && e.data.talvexMessage === "req" && e.data.parked) window.talvexTakeParked(e.data.parked, 0, 1); };
     window.addEventListener("message", takeFirst);
     errors.push(await host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e)));
+    // A write starts reading its arguments as they come: one whose arguments were taken is refused too, and writes nothing.
+    errors.push(await host.invoke("save_master_bootstrap_page", JSON.stringify(stagePage(4))).then(() => "resolved", (e) => JSON.parse(e)));
     window.removeEventListener("message", takeFirst);
+    errors.push(await host.invokeJson("load_master_bootstrap_stage", JSON.stringify({ scope: scope + "4" })));
     return { badRecord, bytes: b.length, sameBytes, sameLater, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
   })()`);
   assert.ok(result.bytes > 20 * 1024 * 1024, `reply of ${result.bytes} bytes`);
@@ -109,6 +112,8 @@ export default async function ({ app, assert }) {
   assert.match(result.errors[0], /invalid type/);
   assert.equal(result.errors[1], "Master-data bootstrap progress is missing.");
   assert.equal(result.errors[2], "the arguments of command load_master_cache could not be read");
+  assert.equal(result.errors[3], "the arguments of command save_master_bootstrap_page could not be read");
+  assert.equal(result.errors[4], null, "nothing was staged");
   assert.deepEqual(result.staged, ["L1", "L2"]);
   assert.equal(result.astralSame, true, "a character cut between two parts arrives whole");
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"
@@ -226,8 +227,30 @@ class ArgumentsAsText : public MasterFixture {
       r->value = std::move(reply);
       r->cv.notify_all();
     };
-    // Read whole as the bridge reads any other command's arguments, or left as text.
-    if (as_text) {
+    // Read whole as the bridge reads any other command's arguments, or left
+    // as text: whole, or still arriving in pieces while the command reads it.
+    std::thread feeder;
+    if (as_text && fed) {
+      auto feed = TextFeed::arriving(text.size());
+      inv.args_feed = feed;
+      router.route(std::move(inv));
+      feeder = std::thread([feed, text, cut = cut_at] {
+        // Pieces of odd sizes, now and then after a pause, so the reader catches up and waits.
+        constexpr std::size_t kSizes[] = {1, 7, 777, 4096, 70001, 3};
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < text.size(); ++i) {
+          if (at >= cut) {
+            feed->fail();
+            return;
+          }
+          const std::size_t n = std::min({kSizes[i % 6], text.size() - at, cut - at});
+          feed->append(std::string_view(text).substr(at, n));
+          at += n;
+          if (i % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        feed->finish();
+      });
+    } else if (as_text) {
       inv.args_text = std::move(text);
       router.route(std::move(inv));
     } else if (read_invocation_args(inv, text)) {
@@ -235,22 +258,33 @@ class ArgumentsAsText : public MasterFixture {
     }
     std::unique_lock lock(r->m);
     EXPECT_TRUE(r->cv.wait_for(lock, std::chrono::seconds(20), [&] { return r->value.has_value(); }));
+    lock.unlock();
+    if (feeder.joinable()) feeder.join();
     wait_for_command_tasks();
     return r->value.value_or(BridgeReply{false, "\"no reply\""});
   }
 
+  // The text road's text still arriving (`cut_at`: where it stops coming).
+  bool fed = false;
+  std::size_t cut_at = std::string::npos;
+
   // The reply and every row afterwards, by both roads, from the same start.
+  // Read whole, as text, as text still arriving.
+  static constexpr int kRoads = 3;
+
   void expect_same(const std::string& name, const std::vector<std::string>& texts) {
-    std::vector<std::string> seen[2];
-    for (int road = 0; road < 2; ++road) {
+    std::vector<std::string> seen[kRoads];
+    for (int road = 0; road < kRoads; ++road) {
       std::filesystem::remove_all(app_dir);
+      fed = road == 2;
       for (const std::string& text : texts) {
-        const BridgeReply r = call(name, text, road == 1);
+        const BridgeReply r = call(name, text, road >= 1);
         seen[road].push_back((r.ok ? "ok " : "error ") + r.json);
       }
       seen[road].push_back(dump_all());
     }
     EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[2]);
   }
 
   AppConfig config = build_context();
@@ -312,6 +346,43 @@ TEST_F(ArgumentsAsText, RefusalsAreTheSameOnBothRoads) {
               });
 }
 
+// Pages longer than the reader's window, read while they arrive: records of
+// every size (one longer than the window, one cut anywhere), numbers and
+// values at any cut, and the same refusals as when read whole.
+TEST_F(ArgumentsAsText, LargePagesReadWhileTheyArriveAsWhenReadWhole) {
+  std::string customers;
+  for (int i = 1; i <= 1500; ++i) {
+    if (i > 1) customers += ',';
+    customers += R"({"name":"C)" + std::to_string(i) + R"(","id":)" + std::to_string(i) + R"(,"n":)" +
+                 std::to_string(i * 7.25) + (i == 700 ? R"(,"long":")" + std::string(150000, 'x') + '"' : "") + "}";
+  }
+  const std::string big = page_text(R"("customers":[)" + customers + R"(],"doctors":[],"catalog":[{"id":2,"b":1,"a":0}])");
+  std::string late_bad = big;
+  late_bad.replace(late_bad.rfind(R"("id":1500)"), 9, R"("id":0000)");
+  std::string long_setting = big;
+  long_setting.replace(long_setting.find(R"("settings":{"b":1,"a":2})"), 24,
+                       R"("settings":{"b":)" + std::string(100000, '1') + R"(,"a":2})");
+  expect_same("save_master_bootstrap_page", {big, late_bad, long_setting, big + " ", big + "x"});
+}
+
+// Text that stops arriving part-way is refused with the bridge's own words, and nothing is written.
+TEST_F(ArgumentsAsText, TextThatStopsArrivingIsRefusedAndWritesNothing) {
+  const std::string first = page_text(R"("customers":[{"id":1}],"doctors":[],"catalog":[])");
+  ASSERT_TRUE(call("save_master_bootstrap_page", first, true).ok);
+  const std::string before = dump_all();
+  std::string records;
+  for (int i = 2; i < 5000; ++i) records += (i > 2 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
+  const std::string second = page_text(R"("customers":[)" + records + R"(],"doctors":[],"catalog":[])", 0);
+  fed = true;
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{20}, second.size() / 2, second.size() - 1}) {
+    cut_at = cut;
+    const BridgeReply r = call("save_master_bootstrap_page", second, true);
+    EXPECT_FALSE(r.ok) << cut;
+    EXPECT_EQ(r.json, R"("the arguments of command save_master_bootstrap_page could not be read")") << cut;
+    EXPECT_EQ(dump_all(), before) << cut;
+  }
+}
+
 // The front end keeps the database open, so nothing copies the log into the
 // file for the cache's commands but the checkpoint after each write's reply.
 TEST_F(ArgumentsAsText, AWriteIsInTheDatabaseFileOnceItHasReplied) {
@@ -337,18 +408,20 @@ TEST_F(ArgumentsAsText, DeltasProfilesAndReplacementsTooAsWhenReadWhole) {
   const std::string profiles =
       R"({"request":{"scope":"s1","customers":[{"name":"local","id":1000000000001}],"doctors":[{"id":0}]}})";
   const std::string profiles_ok = R"({"request":{"scope":"s1","customers":[{"name":"local","id":1000000000001}],"doctors":[]}})";
-  std::vector<std::string> seen[2];
-  for (int road = 0; road < 2; ++road) {
+  std::vector<std::string> seen[kRoads];
+  for (int road = 0; road < kRoads; ++road) {
     std::filesystem::remove_all(app_dir);
+    fed = road == 2;
     for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
              {"replace_master_cache", replace}, {"apply_master_delta", delta},
              {"upsert_master_profiles", profiles}, {"upsert_master_profiles", profiles_ok}}) {
-      const BridgeReply r = call(name, text, road == 1);
+      const BridgeReply r = call(name, text, road >= 1);
       seen[road].push_back(name + (r.ok ? " ok " : " error ") + r.json);
     }
     seen[road].push_back(dump_all());
   }
   EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
   EXPECT_NE(seen[1].back().find(R"('{"id":2,"name":"d"}')"), std::string::npos) << seen[1].back();
 }
 
