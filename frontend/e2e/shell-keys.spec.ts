@@ -93,6 +93,75 @@ test("Tab wraps inside the product picker past the cards scrolled out of view", 
   await expect(cards).toHaveCount(0);
 });
 
+// A picker key writes the first block of cards at once and the blocks below
+// the fold right after the frame; anything that reaches for them first gets
+// them written before it acts.
+test("cards below the fold catch up after a picker key, and at once when reached", async () => {
+  await page.locator('[data-action="open-product-picker"]').first().click();
+  const field = page.locator("[data-picker-search-input]");
+  const cards = page.locator(".picker-card");
+  const names = () => page.locator(".picker-card__name").allTextContents();
+  const narrowed = ["Tabwalk 1", ...Array.from({ length: 10 }, (_, i) => `Tabwalk ${10 + i}`)];
+  await field.fill("tabwalk");
+  await expect(cards).toHaveCount(50);
+  // Typed as the cashier types: the blocks below follow without anything else happening.
+  await field.press("End");
+  await field.press("Space");
+  await field.press("1");
+  await expect.poll(names).toEqual(narrowed);
+
+  // Each way of reaching the second block writes it first. The key's own task
+  // still shows that block as it stood, which proves it was left for later.
+  const reaches = ["focus", "Tab", "pointerdown", "wheel", "click"];
+  for (const reach of reaches) {
+    await field.fill("tabwalk");
+    await expect(cards).toHaveCount(50);
+    // Focusing a card scrolled the results; the next key starts from their top.
+    await page.locator(".picker-results").evaluate((results) => (results.scrollTop = 0));
+    const seen = await page.evaluate((how) => {
+      const input = document.querySelector<HTMLInputElement>("[data-picker-search-input]")!;
+      const secondBlock = () => Array.from(document.querySelectorAll(".picker-block")[1].querySelectorAll(".picker-card__name"), (n) => n.textContent);
+      input.value = "tabwalk 1";
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      const before = secondBlock().length;
+      const block = document.querySelectorAll(".picker-block")[1] as HTMLElement;
+      const button = block.querySelector<HTMLElement>("button") ?? block;
+      if (how === "focus") button.focus();
+      else if (how === "Tab") input.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true }));
+      else if (how === "pointerdown") button.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      else if (how === "wheel") block.dispatchEvent(new WheelEvent("wheel", { bubbles: true, deltaY: 100 }));
+      else block.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+      return { before, after: secondBlock() };
+    }, reach);
+    expect({ reach, ...seen }).toEqual({ reach, before: 10, after: ["Tabwalk 19"] });
+  }
+
+  // A list of one block empties the blocks below it in the same task.
+  await field.fill("tabwalk");
+  await expect(cards).toHaveCount(50);
+  const shrunk = await page.evaluate(() => {
+    const input = document.querySelector<HTMLInputElement>("[data-picker-search-input]")!;
+    input.value = "tabwalk 59";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    return Array.from(document.querySelectorAll(".picker-card__name"), (n) => n.textContent);
+  });
+  expect(shrunk).toEqual(["Tabwalk 59"]);
+
+  // Scrolled down to the last cards, a key writes every block at once.
+  await field.fill("tabwalk");
+  await expect(cards).toHaveCount(50);
+  await cards.nth(45).scrollIntoViewIfNeeded();
+  const scrolled = await page.evaluate(() => {
+    const input = document.querySelector<HTMLInputElement>("[data-picker-search-input]")!;
+    input.value = "tabwalk 4";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    return Array.from(document.querySelectorAll(".picker-card__name"), (n) => n.textContent);
+  });
+  expect(scrolled).toEqual(["Tabwalk 4", ...Array.from({ length: 10 }, (_, i) => `Tabwalk ${40 + i}`)]);
+  await page.keyboard.press("Escape");
+  await expect(cards).toHaveCount(0);
+});
+
 test("typing in the middle of the customer field keeps the caret across the renders it causes", async () => {
   const field = page.locator('[data-customer-input="true"]');
   await field.click();

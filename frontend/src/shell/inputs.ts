@@ -85,7 +85,8 @@ export function onInput(ctx: ShellContext, event: Event): void {
     }
     ctx.setPendingFocus("picker-search");
     ctx.scheduleAutosave();
-    renderProductPicker(ctx);
+    // The cards below the first ones are out of view: they may follow right after the frame.
+    renderProductPicker(ctx, { later: true });
     return;
   }
   if (isTrue(el, "data-invoice-workspace-search")) {

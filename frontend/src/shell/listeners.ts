@@ -6,6 +6,7 @@ import { dispatchCashAction } from "./cashActions";
 import type { ShellContext } from "./context";
 import { onChange, onInput } from "./inputs";
 import { onNewBillShortcut, onOutsideShortcut, onRootKey, onTrapAndEscape } from "./keys";
+import { flushLaterRender, hasLaterRender } from "./render";
 import { startWindowDrag } from "./windowControls";
 
 export const TENANT_SUSPENDED_EVENT = "talvex:tenant-access-suspended";
@@ -57,8 +58,26 @@ function closeMenusOutsideShells(ctx: ShellContext, event: Event): void {
   ctx.render();
 }
 
+/**
+ * Cards a picker key left for after the frame are written before anything
+ * can reach them: a click, a pointer, the wheel, a scroll, the focus moving,
+ * or a key other than typing in the picker's search (Tab from there, too).
+ */
+function flushBeforeReach(ctx: ShellContext, event: Event): void {
+  if (!hasLaterRender(ctx)) return;
+  if (event.type === "keydown") {
+    const target = event.target as Element | null;
+    const typing = target?.getAttribute?.("data-picker-search-input") === "true" && (event as KeyboardEvent).key !== "Tab";
+    if (typing) return;
+  }
+  flushLaterRender(ctx);
+}
+
+const reachingEvents = ["keydown", "pointerdown", "mousedown", "click", "focusin", "wheel", "touchstart", "scroll"];
+
 export function registerListeners(ctx: ShellContext): void {
   const { root, win } = ctx;
+  for (const type of reachingEvents) win.addEventListener(type, (event) => flushBeforeReach(ctx, event), { capture: true, passive: true });
   // 1 window drag, also from the sign-in screens' strip
   root.addEventListener("pointerdown", (event) => {
     if (event.button !== 0) return;

@@ -4,7 +4,7 @@
 // change with every key. The views stay as they are: a value lit cannot bind
 // where it stands (inside a tag, in a comment, a fragment inside an attribute)
 // is written into the template's static text, escaped as the markup would be.
-import { html as litHtml, nothing, noChange, render, type TemplateResult } from "lit-html";
+import { html as litHtml, nothing, noChange, render, type ChildPart, type TemplateResult } from "lit-html";
 import { cache } from "lit-html/directives/cache.js";
 import { Directive, directive, PartType, type AttributePart, type PartInfo } from "lit-html/directive.js";
 import { markupOf, SafeHtml } from "../state/html";
@@ -94,6 +94,28 @@ class FieldValue extends Directive {
 
 const fieldValue = directive(FieldValue);
 
+/** The parts left as they stand in the render under way; null when every part is written. */
+let laterParts: ChildPart[] | null = null;
+
+/** A part out of view that this render leaves as it stands (see renderLitSection). */
+class Later extends Directive {
+  constructor(info: PartInfo) {
+    super(info);
+    if (info.type !== PartType.CHILD) throw new Error("a later part binds to a child position");
+  }
+
+  render(): unknown {
+    return noChange;
+  }
+
+  override update(part: ChildPart): unknown {
+    laterParts?.push(part);
+    return noChange;
+  }
+}
+
+const later = directive(Later);
+
 // Static texts with values written in: one array per distinct text, so lit
 // prepares each distinct template once.
 const inlined = new Map<string, TemplateStringsArray>();
@@ -126,8 +148,9 @@ function child(value: unknown): unknown {
   return String(value);
 }
 
-export function toLit(fragment: SafeHtml): TemplateResult | unknown[] {
+export function toLit(fragment: SafeHtml): unknown {
   const p = fragment.parts;
+  if (p.kind === "later") return laterParts ? later() : toLit(p.build());
   if (p.kind === "places") {
     // One part per place, always as many: a place left empty keeps its
     // elements out of the page, and takes them up again, patched, when the
@@ -170,7 +193,59 @@ export function toLit(fragment: SafeHtml): TemplateResult | unknown[] {
   return litHtml(plain ? p.strings : stringsFor(p.strings, parts, key), ...values);
 }
 
-/** Renders the fragment into its own container; only what changed is written. */
-export function renderLitSection(container: HTMLElement, fragment: SafeHtml): void {
+/** The first element before `node` that has a box. */
+function boxBefore(node: Node | null): Element | null {
+  for (let at = node?.previousSibling ?? null; at; at = at.previousSibling) {
+    if (at.nodeType === 1 && (at as Element).getClientRects().length > 0) return at as Element;
+  }
+  return null;
+}
+
+/** Where the part's nearest scrolling box (or the window) ends on screen; 0 when nothing is laid out. */
+function viewBottom(from: Element): number {
+  const win = from.ownerDocument.defaultView;
+  if (!win) return 0;
+  let el: Element | null = from;
+  while (el !== null && win.getComputedStyle(el).overflowY === "visible") el = el.parentElement;
+  if (el === null) return win.innerHeight;
+  const box = el.getBoundingClientRect();
+  return box.height > 0 ? Math.min(box.bottom, win.innerHeight) : 0;
+}
+
+/**
+ * A part starts out of view when what stands right before it ends at or below
+ * the bottom of its scrolling box: the cashier cannot see it in this frame.
+ */
+function isOutOfView(part: ChildPart): boolean {
+  const parent = part.parentNode as Element | null;
+  const before = boxBefore(part.startNode);
+  if (!parent || parent.nodeType !== 1 || !before) return false;
+  const bottom = viewBottom(parent);
+  return bottom > 0 && before.getBoundingClientRect().bottom >= bottom;
+}
+
+/**
+ * Renders the fragment into its own container; only what changed is written.
+ * With `allowLater`, the fragment's later parts (laterHtml) that turn out to be
+ * out of view are left as they stand, and the result is true: the caller
+ * renders the section again, in full, right after the frame. Should any of
+ * them be in view, the whole fragment is written at once.
+ */
+export function renderLitSection(container: HTMLElement, fragment: SafeHtml, allowLater = false): boolean {
+  if (!allowLater) {
+    render(toLit(fragment), container);
+    return false;
+  }
+  const left: ChildPart[] = [];
+  laterParts = left;
+  try {
+    render(toLit(fragment), container);
+  } finally {
+    laterParts = null;
+  }
+  if (left.length === 0) return false;
+  // Reading the boxes lays out what the frame would lay out anyway.
+  if (left.every(isOutOfView)) return true;
   render(toLit(fragment), container);
+  return false;
 }

@@ -156,14 +156,14 @@ const placedByRoot = new WeakMap<HTMLElement, Map<string, Placed>>();
 
 /**
  * Renders one live section where the last render placed it, leaving every
- * other section untouched. False when it is not in the page as placed (the
- * caller then renders the whole screen).
+ * other section untouched: "missing" when it is not in the page as placed
+ * (the caller then renders the whole screen), "later" when parts out of view
+ * were left for a full render right after the frame (renderLitSection).
  */
-export function patchLiveSection(root: HTMLElement, name: string, fragment: SafeHtml): boolean {
+export function patchLiveSection(root: HTMLElement, name: string, fragment: SafeHtml, allowLater = false): "missing" | "patched" | "later" {
   const slot = placedByRoot.get(root)?.get(name)?.nodes;
-  if (!slot || slot.length !== 1 || slot[0].parentNode !== root || (slot[0] as HTMLElement).dataset?.liveSection !== name) return false;
-  renderLitSection(slot[0] as HTMLElement, fragment);
-  return true;
+  if (!slot || slot.length !== 1 || slot[0].parentNode !== root || (slot[0] as HTMLElement).dataset?.liveSection !== name) return "missing";
+  return renderLitSection(slot[0] as HTMLElement, fragment, allowLater) ? "later" : "patched";
 }
 
 export function patchSections(root: HTMLElement, sections: readonly ScreenSection[]): void {

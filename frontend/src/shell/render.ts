@@ -113,6 +113,8 @@ export function renderApp(ctx: ShellContext): void {
     rerender.add(ctx);
     return;
   }
+  // The whole screen is written: nothing is left for later.
+  laterRender.delete(ctx);
   rendering.add(ctx);
   try {
     do {
@@ -125,20 +127,58 @@ export function renderApp(ctx: ShellContext): void {
   }
 }
 
+// A picker key may leave the cards out of view as they stood (`later`); they
+// are written right after the frame that shows the new first cards, or at once
+// when the cashier reaches for anything before that (flushLaterRender).
+const laterRender = new WeakMap<ShellContext, object>();
+
+function scheduleLaterRender(ctx: ShellContext): void {
+  const token = {};
+  laterRender.set(ctx, token);
+  const run = () => {
+    if (laterRender.get(ctx) === token) flushLaterRender(ctx);
+  };
+  // A task posted from the frame's callback runs once that frame is on its way.
+  ctx.win.requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      run();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Writes what a picker key left for after the frame, if anything is left. */
+export function flushLaterRender(ctx: ShellContext): void {
+  if (!laterRender.has(ctx)) return;
+  laterRender.delete(ctx);
+  renderProductPicker(ctx);
+}
+
+/** True while a picker key has left cards out of view for after the frame. */
+export function hasLaterRender(ctx: ShellContext): boolean {
+  return laterRender.has(ctx);
+}
+
 /**
  * A key in the picker's search changes nothing but the picker: only its
  * section is rendered, the bill behind it is neither built nor compared.
+ * With `later`, cards out of view may wait until right after the frame.
  */
-export function renderProductPicker(ctx: ShellContext): void {
+export function renderProductPicker(ctx: ShellContext, { later = false }: { later?: boolean } = {}): void {
   if (rendering.has(ctx) || ctx.vars.screenPhase !== "ready") return renderApp(ctx);
   rendering.add(ctx);
   try {
     const focused = rememberFocusedControl(ctx);
     const pending = ctx.vars.pendingFocus !== null && ctx.vars.pendingFocus !== undefined;
-    if (!patchLiveSection(ctx.root, "product-picker", view(ctx, "productPicker"))) {
+    const outcome = patchLiveSection(ctx.root, "product-picker", view(ctx, "productPicker"), later);
+    if (outcome === "missing") {
       rendering.delete(ctx);
       return renderApp(ctx);
     }
+    if (outcome === "later") scheduleLaterRender(ctx);
+    else laterRender.delete(ctx);
     finishRender(ctx, focused, pending);
   } finally {
     if (rendering.has(ctx)) {

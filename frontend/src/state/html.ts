@@ -10,7 +10,8 @@ const trusted = Symbol("trusted-html");
 export type HtmlParts =
   | { kind: "template"; strings: TemplateStringsArray; values: readonly HtmlValue[] }
   | { kind: "join"; parts: readonly HtmlValue[]; separator: string }
-  | { kind: "places"; parts: readonly SafeHtml[]; places: number };
+  | { kind: "places"; parts: readonly SafeHtml[]; places: number }
+  | { kind: "later"; build: () => SafeHtml };
 
 export class SafeHtml {
   readonly #parts: HtmlParts;
@@ -33,6 +34,8 @@ export class SafeHtml {
         this.#markup = p.parts.map(markupOf).join(escapeHtml(p.separator));
       } else if (p.kind === "places") {
         this.#markup = p.parts.map(markupOf).join("");
+      } else if (p.kind === "later") {
+        this.#markup = p.build().toString();
       } else {
         let out = p.strings[0] ?? "";
         for (let i = 0; i < p.values.length; i += 1) out += markupOf(p.values[i]) + p.strings[i + 1];
@@ -87,4 +90,22 @@ export function joinHtml(parts: readonly HtmlValue[], separator = ""): SafeHtml 
  */
 export function placesHtml(parts: readonly SafeHtml[], places: number): SafeHtml {
   return new SafeHtml(trusted, { kind: "places", parts: [...parts], places });
+}
+
+/**
+ * A part of a view that lies out of view while the cashier types (the
+ * picker's cards below the first ones). It is built only when asked for; a
+ * renderer that patches the page may then leave it as it stands for one frame
+ * and bring it up to date right after. Written out, it is its fragment.
+ */
+export function laterHtml(build: () => SafeHtml): SafeHtml {
+  let built: SafeHtml | undefined;
+  return new SafeHtml(trusted, {
+    kind: "later",
+    build: () => {
+      built ??= build();
+      if (!(built instanceof SafeHtml)) throw new TypeError("laterHtml() builds fragments of html only");
+      return built;
+    },
+  });
 }

@@ -1,6 +1,6 @@
 // The product picker overlay: frame, search field and the listed product cards.
 import { productSearchLimit } from "../../state/constants";
-import { emptyHtml, html, placesHtml, type SafeHtml } from "../../state/html";
+import { emptyHtml, html, laterHtml, placesHtml, type SafeHtml } from "../../state/html";
 import { normalizeSearchText } from "../../state/search";
 import { currentReservedSerialIds } from "../serials";
 import type { PickerContext } from "./context";
@@ -41,7 +41,7 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
   const reserved = currentReservedSerialIds(ctx.billing);
 
   let message: SafeHtml = emptyHtml;
-  let cards: SafeHtml[] = [];
+  let listed: typeof products = [];
   if (mode === "search" && normalizeSearchText(search).length < minSearchLength) {
     message = html`<p class="picker-empty">Type at least 2 characters to load matching products with live stock availability.</p>`;
   } else if (products.length === 0) {
@@ -50,34 +50,41 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
         ? html`<p class="picker-empty">No in-stock alternates matched "${search}" for ${source?.name ?? "this product"}.</p>`
         : html`<p class="picker-empty">No products matched "${search}".</p>`;
   } else {
-    cards = products.map((product) => {
-      const units = product.musical?.availableSerialUnits ?? [];
-      return renderProductCard({
-        billing: ctx.billing,
-        product,
-        pharmacyTenant,
-        mode,
-        badge: source ? alternateMatchLabel(product, source) : null,
-        open: state.expandedBatchProductIds.includes(product.id),
-        filter: state.batchSearchByProductId[String(product.id)] ?? "",
-        packSizesExpanded: vars.expandedPackSizeProducts.has(product.id),
-        reserved,
-        unreserved: units.filter((unit) => !reserved.has(Number(unit.id))).length,
-        editedLine: target?.line ?? null,
-      });
-    });
+    listed = products;
   }
+  const card = (product: (typeof products)[number]) => {
+    const units = product.musical?.availableSerialUnits ?? [];
+    return renderProductCard({
+      billing: ctx.billing,
+      product,
+      pharmacyTenant,
+      mode,
+      badge: source ? alternateMatchLabel(product, source) : null,
+      open: state.expandedBatchProductIds.includes(product.id),
+      filter: state.batchSearchByProductId[String(product.id)] ?? "",
+      packSizesExpanded: vars.expandedPackSizeProducts.has(product.id),
+      reserved,
+      unreserved: units.filter((unit) => !reserved.has(Number(unit.id))).length,
+      editedLine: target?.line ?? null,
+    });
+  };
   // The cards stand in as many places as a search lists: the places a
   // shorter list leaves over keep their cards out of the page, so the list
   // growing back (the next key) patches them instead of building them anew.
   // They stand in blocks of ten that the engine skips while out of view: the
   // cards a key changes below the fold are then neither styled nor laid out.
+  // With more than one block listed, the blocks after the first lie below the
+  // fold: they are built only when written (laterHtml). A list of one block
+  // empties the blocks after it at once.
   const blocks: SafeHtml[] = [];
   for (let at = 0; at < productSearchLimit; at += PICKER_BLOCK_CARDS) {
-    const part = cards.slice(at, at + PICKER_BLOCK_CARDS);
-    // Until it has been in view, a block stands at its cards' usual height; one without cards takes no room.
-    const style = part.length > 0 ? `contain-intrinsic-size: auto ${part.length * PICKER_CARD_HEIGHT_PX}px` : "display: none";
-    blocks.push(html`<div class="picker-block" style="${style}">${placesHtml(part, PICKER_BLOCK_CARDS)}</div>`);
+    const block = () => {
+      const part = listed.slice(at, at + PICKER_BLOCK_CARDS).map(card);
+      // Until it has been in view, a block stands at its cards' usual height; one without cards takes no room.
+      const style = part.length > 0 ? `contain-intrinsic-size: auto ${part.length * PICKER_CARD_HEIGHT_PX}px` : "display: none";
+      return html`<div class="picker-block" style="${style}">${placesHtml(part, PICKER_BLOCK_CARDS)}</div>`;
+    };
+    blocks.push(at > 0 && listed.length > PICKER_BLOCK_CARDS ? laterHtml(block) : block());
   }
   const results = html`${message}${blocks}`;
 
