@@ -4,6 +4,10 @@
 #include "master/master_commands.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -277,8 +281,103 @@ std::size_t first_invalid_record(const std::string& out, const std::vector<std::
 
 }  // namespace
 
+struct RecordRuns::Item {
+  std::string bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::string key;
+  bool lead = false;
+  bool is_run = false;
+};
+
+struct RecordRuns::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Item> queue;
+  bool done = false;
+  bool idle = true;
+  std::exception_ptr failure;
+  std::thread thread;
+};
+
+RecordRuns::RecordRuns(std::size_t first_bytes, std::size_t part_bytes, PutRun put_run, PutText put_text)
+    : first(first_bytes), part(part_bytes), put_run_(std::move(put_run)), put_text_(std::move(put_text)),
+      state_(std::make_unique<State>()) {
+  state_->thread = std::thread([this] { work(); });
+}
+
+RecordRuns::~RecordRuns() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->done = true;
+    state_->queue.clear();
+    state_->changed.notify_all();
+  }
+  state_->thread.join();
+}
+
+void RecordRuns::push(Item item) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->failure) return;
+  state_->queue.push_back(std::move(item));
+  state_->changed.notify_all();
+}
+
+void RecordRuns::text(std::string bytes) {
+  if (!bytes.empty()) push({std::move(bytes), {}, {}, false, false});
+}
+
+void RecordRuns::run(std::string bytes, std::vector<std::pair<std::size_t, std::size_t>> spans, const std::string& key,
+                     bool lead) {
+  any_ = true;
+  push({std::move(bytes), std::move(spans), key, lead, true});
+}
+
+bool RecordRuns::failed() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return static_cast<bool>(state_->failure);
+}
+
+void RecordRuns::finish() {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->failure || (state_->queue.empty() && state_->idle); });
+  if (state_->failure) std::rethrow_exception(state_->failure);
+}
+
+void RecordRuns::work() {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  for (;;) {
+    state_->changed.wait(lock, [&] { return state_->done || !state_->queue.empty(); });
+    if (state_->queue.empty()) return;
+    Item item = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    state_->idle = false;
+    lock.unlock();
+    std::exception_ptr failure;
+    if (item.is_run) {
+      const std::size_t bad = first_invalid_record(item.bytes, item.spans);
+      if (bad < item.spans.size()) {
+        try {
+          decode_cached_payload(std::string_view(item.bytes).substr(item.spans[bad].first, item.spans[bad].second));
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      if (!failure) put_run_(std::move(item.bytes), item.key, item.lead);
+    } else {
+      put_text_(item.bytes);
+    }
+    lock.lock();
+    state_->idle = true;
+    if (failure) {
+      state_->failure = failure;
+      state_->queue.clear();
+    }
+    state_->changed.notify_all();
+  }
+}
+
 void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out,
-                                ReplyArray* array, const RecordRuns* runs) {
+                                ReplyArray* array, RecordRuns* runs) {
   if (array) array->open = out.size();
   out.push_back('[');
   std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -291,6 +390,22 @@ void append_master_records_text(db::Connection& c, RecordTable table, const std:
   std::size_t run_from = out.size();
   bool cut_any = false;
   bool first = true;
+  // The run that is read now goes at this many bytes.
+  std::size_t run_size = runs ? runs->first : 0;
+  std::size_t room = 0;
+  // Sends the records read since the last run; what came before them in `out` goes ahead as text.
+  const auto cut = [&] {
+    if (run_from > 0) {
+      runs->text(out.substr(0, run_from));
+      for (auto& span : spans) span.first -= run_from;
+      out.erase(0, run_from);
+    }
+    runs->run(std::move(out), std::move(spans), key, cut_any);
+    out = std::string();
+    spans = {};
+    cut_any = true;
+    run_from = 0;
+  };
   try {
     // Room for every record at once, from the count and the first records'
     // size: growing the text step by step would copy it and touch new memory
@@ -324,21 +439,21 @@ void append_master_records_text(db::Connection& c, RecordTable table, const std:
       if (++seen == kSampled && rows > kSampled) {
         const std::size_t average = (out.size() - start) / kSampled + 1;
         const std::size_t left = (rows - kSampled) * average / 4 * 5 + 4096;
-        out.reserve(out.size() + std::min({database_bytes, left, runs ? runs->part + runs->part / 4 : left}));
+        room = std::min({database_bytes, left, runs ? runs->part + runs->part / 4 : left});
+        out.reserve(out.size() + std::min(room, runs ? run_size + run_size / 4 : room));
       }
-      if (runs && out.size() - run_from >= runs->part) {
-        check();
-        runs->cut(out, run_from, key, cut_any);
-        cut_any = true;
-        spans.clear();
-        run_from = 0;
+      if (runs && out.size() - run_from >= run_size) {
+        if (runs->failed()) break;
+        cut();
+        run_size = runs->part;
+        out.reserve(room);
       }
     }
   } catch (const db::Error& e) {
     fail("Unable to read cached master data", e);
   }
-  check();
-  if (cut_any && out.size() > run_from) runs->cut(out, run_from, key, true);
+  if (!cut_any) check();
+  if (cut_any && out.size() > run_from) cut();
   if (array && !cut_any) array->close = out.size();
   out.push_back(']');
 }

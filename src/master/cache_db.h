@@ -4,6 +4,7 @@
 // command's error text; a command's transaction rolls back when it unwinds.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,16 +70,46 @@ Json load_master_records(db::Connection& c, RecordTable table, const std::string
 // The same records appended to `out` as one JSON array text, each checked
 // to be valid JSON but never built into a tree.
 // `array`, when given, learns where the records' array and the commas between them are in `out`.
-// With `runs`, the records go there instead as soon as about `runs->part` bytes of
-// them are checked: `runs->cut` gets `out` and where the run in it starts, and
-// empties `out`. A table that made no such run stays in `out` whole; in one that
-// did, the last records go as a run too, and `out` holds only the closing ']'.
-struct RecordRuns {
-  std::size_t part = 0;
-  std::function<void(std::string& out, std::size_t from, const std::string& key, bool lead)> cut;
+// With `runs`, the records go there instead in runs: the first of each table
+// once about `runs->first` bytes of them are read, the others at about
+// `runs->part`. Whatever `out` held before a table's first run goes ahead of
+// it as text. A table that made no run stays in `out` whole; in one that did,
+// the last records go as a run too, and `out` holds only the closing ']'.
+class RecordRuns {
+ public:
+  using PutRun = std::function<void(std::string bytes, const std::string& key, bool lead)>;
+  using PutText = std::function<void(std::string_view text)>;
+  RecordRuns(std::size_t first, std::size_t part, PutRun put_run, PutText put_text);
+  ~RecordRuns();
+  RecordRuns(const RecordRuns&) = delete;
+  RecordRuns& operator=(const RecordRuns&) = delete;
+
+  const std::size_t first;
+  const std::size_t part;
+
+  // In order: text, and runs of records whose spans (offset, size) in `bytes` are
+  // checked on the sender's thread, while the next run is read, before it goes.
+  void text(std::string bytes);
+  void run(std::string bytes, std::vector<std::pair<std::size_t, std::size_t>> spans, const std::string& key, bool lead);
+  bool any() const { return any_; }
+  // True once a run held a record that is not JSON: nothing goes after it.
+  bool failed() const;
+  // Waits until everything went; throws the first bad record's Failure.
+  void finish();
+
+ private:
+  struct Item;
+  void work();
+  void push(Item item);
+
+  PutRun put_run_;
+  PutText put_text_;
+  bool any_ = false;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 void append_master_records_text(db::Connection& c, RecordTable table, const std::string& scope, std::string& out,
-                                ReplyArray* array = nullptr, const RecordRuns* runs = nullptr);
+                                ReplyArray* array = nullptr, RecordRuns* runs = nullptr);
 void delete_master_records(db::Connection& c, RecordTable table, const std::string& scope,
                            const std::vector<std::int64_t>& ids);
 void save_master_checkpoint(db::Connection& c, const std::string& scope, const MasterCheckpoint& checkpoint,

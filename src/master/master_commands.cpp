@@ -165,33 +165,37 @@ CommandReply read_master_cache(db::Connection& c, const std::string& scope, cons
     // reply text as they are, in the key order of the snapshot object. With a
     // sink, a large table goes to the page in runs while the next is read.
     std::string out = "{\"catalog\":";
-    bool streamed = false;
-    RecordRuns runs;
+    // The first run is small, so the page starts reading at once.
+    std::optional<RecordRuns> runs;
     if (sink) {
-      runs.part = sink->part;
-      runs.cut = [&](std::string& text, std::size_t from, const std::string& key, bool lead) {
-        sink->put_text(std::string_view(text).substr(0, from));
-        sink->put(text.substr(from), key, lead);
-        text.clear();
-        streamed = true;
-      };
+      runs.emplace(
+          sink->part / 8, sink->part,
+          [sink](std::string bytes, const std::string& key, bool lead) { sink->put(std::move(bytes), key, lead); },
+          [sink](std::string_view text) { sink->put_text(text); });
     }
-    const RecordRuns* by_runs = sink ? &runs : nullptr;
+    RecordRuns* by_runs = runs ? &*runs : nullptr;
+    // A bad record in a run that went stops the load at once.
+    const auto stop_if_failed = [&] {
+      if (runs && runs->failed()) runs->finish();
+    };
     std::vector<ReplyArray> arrays(3);
     arrays[0].key = "\"catalog\"";
     append_master_records_text(c, RecordTable::Products, scope, out, &arrays[0], by_runs);
+    stop_if_failed();
     out += ",\"checkpoint\":" + dump_json(write_master_checkpoint(checkpoint->checkpoint));
     out += ",\"customers\":";
     arrays[1].key = "\"customers\"";
     append_master_records_text(c, RecordTable::Customers, scope, out, &arrays[1], by_runs);
+    stop_if_failed();
     out += ",\"doctors\":";
     arrays[2].key = "\"doctors\"";
     append_master_records_text(c, RecordTable::Doctors, scope, out, &arrays[2], by_runs);
     out += ",\"loadedAt\":" + dump_json(Json(checkpoint->loaded_at));
     out += ",\"permissions\":" + dump_json(permissions);
     out += ",\"settings\":" + dump_json(settings) + "}";
-    if (streamed) {
-      sink->put_text(out);
+    if (runs && runs->any()) {
+      runs->text(std::move(out));
+      runs->finish();
       return CommandReply::success_streamed();
     }
     CommandReply reply = CommandReply::success_text(std::move(out));

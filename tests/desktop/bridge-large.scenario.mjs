@@ -105,9 +105,10 @@ export default async function ({ app, assert }) {
   assert.equal(result.sameValue, true, "the parsed reply is the same value");
   assert.equal(result.sameLater, true, "read again after the host trimmed its freed memory, the reply is the same");
   assert.equal(result.customers, 30);
-  // Each reply: the start of the object, two runs of customers, the rest cut once in the settings' large record.
-  assert.equal(result.fetched, 10, "both replies came from the scheme, each in five parts");
-  assert.deepEqual(result.again, Array(11).fill("refused"));
+  // Each reply: the start of the object, three runs of customers (a short first one, so the page starts
+  // reading at once), the rest cut once in the settings' large record.
+  assert.equal(result.fetched, 12, "both replies came from the scheme, each in six parts");
+  assert.deepEqual(result.again, Array(13).fill("refused"));
   for (const error of result.badRecord) assert.match(error, /^Cached master data is invalid: /, "an error reply arrives as an error");
   assert.match(result.errors[0], /invalid type/);
   assert.equal(result.errors[1], "Master-data bootstrap progress is missing.");

@@ -72,6 +72,8 @@ TEST_F(MasterStreamedLoad, PartsInOrderAreTheWholeReplyAndReadBackAsTheSameValue
     EXPECT_EQ(p.lead, runs[p.into]++ > 0);
     EXPECT_EQ(p.bytes[0] == ',', p.lead);
     EXPECT_LT(p.bytes.size(), 2 * sink.part);
+    // Each array's first run is short, so the page starts reading at once.
+    if (!p.lead) EXPECT_LT(p.bytes.size(), sink.part / 4) << p.into;
   }
   EXPECT_EQ(joined, whole.raw_json);
   EXPECT_GT(runs["\"catalog\""], 2);
@@ -102,6 +104,11 @@ TEST_F(MasterStreamedLoad, ABadRecordAfterTheFirstPartsFailsTheLoadWithItsOwnErr
     EXPECT_EQ(expected.rfind("Cached master data is invalid: ", 0), 0u) << expected;
     EXPECT_EQ(err(load_master_cache("s1", &sink)), expected) << corrupt;
     EXPECT_FALSE(parts.empty()) << "the parts before the bad record went ahead";
+    // The bad record's run never goes: it is checked before it leaves.
+    for (const Part& p : parts) {
+      EXPECT_EQ(p.bytes.find("{\"id\":,"), std::string::npos);
+      EXPECT_EQ(p.bytes.find("[1,]"), std::string::npos);
+    }
     exec("UPDATE master_products SET payload_json = '{\"id\":5997,\"name\":\"x\"}' WHERE id = 5997");
   }
 }
