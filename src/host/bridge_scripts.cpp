@@ -126,6 +126,8 @@ QString bridge_main_world_script() {
   var PARKED = 256 * 1024;
   var parked = new Map();
   var random = crypto.getRandomValues.bind(crypto);
+  var Custom = window.CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
   function token() {
     var bytes = random(new Uint8Array(16)), t = '';
     for (var i = 0; i < 16; i++) t += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
@@ -159,7 +161,10 @@ QString bridge_main_world_script() {
       }
       var t = token();
       parked.set(t, args);
-      window.postMessage({ talvexMessage: 'req', id: id, name: String(name), parked: t, length: args.length }, '*');
+      // Told to the bridge's world at once: a posted message waits behind whatever the page's thread does next.
+      dispatch.call(document, new Custom('talvex-parked', {
+        detail: JSON.stringify({ id: id, name: String(name), parked: t, length: args.length })
+      }));
     });
   }
   var bridge = {
@@ -209,6 +214,16 @@ QString bridge_isolated_world_script() {
     if (e.source !== window) return;
     var d = e.data;
     if (!d || d.talvexMessage !== 'req') return;
+    request(d);
+  });
+  // Large arguments, named by the page's bridge on the top document (no frame of another origin reaches it).
+  document.addEventListener('talvex-parked', function (e) {
+    if (typeof e.detail !== 'string') return;
+    var d;
+    try { d = JSON.parse(e.detail); } catch (err) { return; }
+    if (d && typeof d === 'object' && typeof d.parked === 'string') request(d);
+  });
+  function request(d) {
     var m = { id: String(d.id), name: String(d.name), args: d.args, parked: null, length: 0 };
     if (typeof d.parked === 'string' && /^[0-9a-f]{32}$/.test(d.parked) && m.name.indexOf('plugin:') !== 0 &&
         Number.isSafeInteger(d.length) && d.length >= 0) {
@@ -219,7 +234,7 @@ QString bridge_isolated_world_script() {
       return;
     }
     if (host) send(m); else queue.push(m);
-  });
+  }
 })();
 )JS");
 }

@@ -91,12 +91,12 @@ export default async function ({ app, assert }) {
     await host.invoke("finish_master_bootstrap", JSON.stringify({ scope: scope + "3" }));
     const astralBack = (await host.invokeJson("load_master_cache", JSON.stringify({ scope: scope + "3" }))).customers[0];
     const astralSame = canonical(astralBack) === canonical(astral.page.request.customers[0]);
-    const takeFirst = (e) => { if (e.data && e.data.talvexMessage === "req" && e.data.parked) window.talvexTakeParked(e.data.parked, 0, 1); };
-    window.addEventListener("message", takeFirst);
+    const takeFirst = (e) => window.talvexTakeParked(JSON.parse(e.detail).parked, 0, 1);
+    document.addEventListener("talvex-parked", takeFirst);
     errors.push(await host.invoke("load_master_cache", JSON.stringify({ scope, pad })).then(() => "resolved", (e) => JSON.parse(e)));
     // A write starts reading its arguments as they come: one whose arguments were taken is refused too, and writes nothing.
     errors.push(await host.invoke("save_master_bootstrap_page", JSON.stringify(stagePage(4))).then(() => "resolved", (e) => JSON.parse(e)));
-    window.removeEventListener("message", takeFirst);
+    document.removeEventListener("talvex-parked", takeFirst);
     errors.push(await host.invokeJson("load_master_bootstrap_stage", JSON.stringify({ scope: scope + "4" })));
     return { badRecord, bytes: b.length, sameBytes, sameLater, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
   })()`);
