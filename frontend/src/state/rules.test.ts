@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { cloneCheckoutSummary, cloneExchangeContext, normalizeCartLines } from "./cartRepair";
 import { formatDateTime, formatDisplayDate, formatExpiry, formatMonthYear, isoDateOrNull, toIsoDate } from "./dates";
 import { connectionBadge, customerCodeLabel, escapeHtml, isOfflineConnection, paymentModeTone } from "./display";
-import { html, joinHtml, raw, SafeHtml } from "./html";
+import { html, joinHtml, laterHtml, raw, SafeHtml } from "./html";
 import { iconNames, iconSvg, logoMarkup } from "./icons";
 import { makeOfflineReference } from "./references";
 import { batchMatchesSearch, digitsOnly, normalizeSearchText, normalizeSerialText, productMatchesSearch } from "./search";
@@ -152,6 +152,16 @@ describe("html", () => {
     expect(() => raw("<script>" as unknown as SafeHtml)).toThrow(TypeError);
     expect(() => new SafeHtml(Symbol("trusted-html"), { kind: "join", parts: ["<script>"], separator: "" } as never)).toThrow(TypeError);
     expect(String(html`${{ toString: () => "<x>" } as unknown as string}`)).toBe("&lt;x&gt;");
+  });
+
+  it("writes a part left for later as the fragment it builds, built once and only from html", () => {
+    const build = vi.fn(() => html`<b>${"<later>"}</b>`);
+    const later = laterHtml(build);
+    expect(build).not.toHaveBeenCalled();
+    expect(String(html`<div>${later}</div>`)).toBe("<div><b>&lt;later&gt;</b></div>");
+    expect(String(later)).toBe("<b>&lt;later&gt;</b>");
+    expect(build).toHaveBeenCalledTimes(1);
+    expect(() => String(laterHtml(() => "<script>" as unknown as SafeHtml))).toThrow(TypeError);
   });
 });
 
