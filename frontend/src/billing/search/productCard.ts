@@ -27,8 +27,17 @@ function unitLabel(product: CatalogProduct): string {
   return typeof product.unitLabel === "string" && product.unitLabel.trim() !== "" ? product.unitLabel : "Unit";
 }
 
+/**
+ * Up to this many characters a tag fits the card's row at any window the
+ * program allows (the narrowest row holds some 80), so only a longer one
+ * needs the clip that cuts it with an ellipsis: each clip costs the engine a
+ * little on every key that changes the cards.
+ */
+const unclippedTagChars = 24;
+
 function tag(text: string, extra = ""): SafeHtml {
-  return html`<span class="picker-tag${extra}" title="${text}">${text}</span>`;
+  const clip = text.length > unclippedTagChars ? " picker-tag--clip" : "";
+  return html`<span class="picker-tag${clip}${extra}" title="${text}">${text}</span>`;
 }
 
 function packSizeTags(input: CardInput): SafeHtml {
@@ -97,7 +106,7 @@ export function renderProductCard(input: CardInput): SafeHtml {
         <h4 class="picker-card__name" title="${product.name}">${product.name}</h4>
         ${product.genericName ? html`<p class="picker-card__meta" title="${product.genericName}">Generic: ${product.genericName}</p>` : emptyHtml}
         ${product.composition ? html`<p class="picker-card__meta" title="${product.composition}">Composition: ${product.composition}</p>` : emptyHtml}
-        <div class="picker-tags">${input.badge ? tag(input.badge, " picker-tag--match") : emptyHtml}${product.sku ? tag(`SKU: ${product.sku}`) : emptyHtml}${modelTag(product)}${rack ? tag(`Rack: ${rack}`) : emptyHtml}${packSizeTags(input)}${product.isLoose ? tag("Loose Allowed", " picker-tag--loose") : emptyHtml}<span class="picker-tag picker-tag--stock" title="${stock}">${stock}</span>${serial ? tag(`Available locally: ${input.unreserved}`) : emptyHtml}</div>
+        <div class="picker-tags">${input.badge ? tag(input.badge, " picker-tag--match") : emptyHtml}${product.sku ? tag(`SKU: ${product.sku}`) : emptyHtml}${modelTag(product)}${rack ? tag(`Rack: ${rack}`) : emptyHtml}${packSizeTags(input)}${product.isLoose ? tag("Loose Allowed", " picker-tag--loose") : emptyHtml}${tag(stock, " picker-tag--stock")}${serial ? tag(`Available locally: ${input.unreserved}`) : emptyHtml}</div>
       </div>
       <div class="picker-card__actions">${primaryButton(input, serial, multiPrice)}${alternates}</div>
     </div>
