@@ -1,8 +1,8 @@
 // Wrappers of the host's master-data cache commands; a browser preview runs the
 // emulation on IndexedDB instead. Writing commands go through the serial queue.
-import { invoke } from "../platform/bridge";
 import type { Customer, Doctor } from "../state/types";
-import { asError, StorageError } from "./errors";
+import { StorageError } from "./errors";
+import { command, loadMasterCacheFromHost } from "./hostCommand";
 import type { DesktopLocalStore } from "./localStore";
 import {
   emulateApplyDelta,
@@ -23,18 +23,10 @@ import type {
   UpsertMasterProfilesRequest,
 } from "./masterTypes";
 
-// Host errors arrive as their text; callers get an Error carrying it unchanged.
-async function command<T>(name: string, args: Record<string, unknown>): Promise<T> {
-  try {
-    return await invoke<T>(name, args);
-  } catch (error) {
-    throw asError(error);
-  }
-}
 
 export async function loadMasterCache(store: DesktopLocalStore, scope: string): Promise<MasterCacheSnapshot | null> {
   if (!store.isDesktopRuntime()) return emulateLoadCache(scope);
-  return (await command<MasterCacheSnapshot | null>("load_master_cache", { scope })) ?? null;
+  return loadMasterCacheFromHost(scope);
 }
 
 export async function loadMasterBootstrapStage(

@@ -10,6 +10,7 @@ import { scheduleHeartbeat } from "./heartbeat";
 import { clearTenantSuspensionMemo, updateOfflineDeadline } from "./offline";
 import { LocalStoreTimeoutError, localStoreAtStart } from "./timeout";
 import { stopForStalledLocalStore } from "./stalledStore";
+import { dropEarlyCacheRead, takeEarlyCacheRead } from "./earlyCacheRead";
 
 export const MSG_MASTER_REFRESH_AFTER_BOOTSTRAP =
   "The latest master data could not be downloaded. Cached desktop data remains available.";
@@ -20,9 +21,13 @@ const NO_RIGHTS = { customersCreate: false, doctorsCreate: false, salesDelete: f
 // register usually comes back to the store it left).
 const preloads = new WeakMap<TenantApp, { scope: string; cache: Promise<MasterCacheSnapshot | null> }>();
 
-/** Starts reading a scope's master cache while the server is still being asked; the next application of that scope takes it. */
+/**
+ * Starts reading a scope's master cache while the server is still being asked
+ * (or takes the read the page's first script started for it); the next
+ * application of that scope takes it.
+ */
 export function preloadMasterCache(app: TenantApp, scope: string): void {
-  const cache = app.store.loadMasterCache(scope);
+  const cache = takeEarlyCacheRead(scope) ?? app.store.loadMasterCache(scope);
   // A failure is handled where the read is used.
   cache.catch(() => undefined);
   preloads.set(app, { scope, cache });
@@ -31,6 +36,7 @@ export function preloadMasterCache(app: TenantApp, scope: string): void {
 /** A preload nobody took (the server refused the session, say) is not kept. */
 export function dropPreloadedMasterCache(app: TenantApp): void {
   preloads.delete(app);
+  dropEarlyCacheRead();
 }
 
 function dropScope(app: TenantApp): void {

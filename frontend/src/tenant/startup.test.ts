@@ -4,6 +4,7 @@ import { billingBlockerMessage } from "./offline";
 import { restoreDesktopSession, startDesktopSession } from "./startup";
 import { MSG_LOCAL_STORE_START_TIMEOUT } from "./timeout";
 import { json, makeHarness, payload, scriptedFetch } from "./testing/harness";
+import { startEarlyCacheRead, takeEarlyCacheRead } from "./earlyCacheRead";
 
 const BASE = "https://shop.example.com";
 const NOW = Date.parse("2025-06-10T10:00:00.000Z");
@@ -174,6 +175,46 @@ describe("restoreDesktopSession", () => {
     expect(other.reads).toEqual([`loadMasterCache:${BASE}|store:1`, `loadMasterCache:${BASE}|store:2`]);
     expect(other.h.app.vars.operationalScope).toBe(`${BASE}|store:2`);
     expect(other.h.app.vars.masterCheckpoint).toBeNull();
+  });
+
+  it("the read the page's first script started is the start-up's one read when the server names that store", async () => {
+    const early = { customers: [], doctors: [], catalog: [], checkpoint: { globalCursor: 5, storeCursor: 6 }, loadedAt: "x", settings: null, permissions: null };
+    const run = async (storeId: number) => {
+      const { fetch } = scriptedFetch((url) =>
+        url.pathname === "/desktop/bootstrap"
+          ? json(200, payload({ server_verified_at: new Date(NOW).toISOString(), selected_store: { id: storeId, name: `Store ${storeId}` } }))
+          : json(404, {}),
+      );
+      const h = makeHarness({ fetch, now: NOW });
+      const session = { baseUrl: BASE, token: "tok" };
+      await h.client.rememberApprovedBootstrap(session, payload({ server_verified_at: new Date(NOW - HOUR).toISOString() }));
+      h.storage.setItem(LEGACY_SESSION_KEY, JSON.stringify(session));
+      const earlyReads: string[] = [];
+      startEarlyCacheRead(h.storage, (scope) => (earlyReads.push(scope), Promise.resolve(early)), () => true);
+      await startDesktopSession(h.app);
+      return { earlyReads, storeReads: h.store.calls.filter((c) => c.startsWith("loadMasterCache")), vars: h.app.vars };
+    };
+    const same = await run(1);
+    expect(same.earlyReads).toEqual([`${BASE}|store:1`]);
+    expect(same.storeReads).toEqual([]);
+    expect(same.vars.screenPhase).toBe("ready");
+    expect(same.vars.masterCheckpoint).toEqual({ globalCursor: 5, storeCursor: 6 });
+    // Another store: its own cache is read and the early read is not used.
+    const other = await run(2);
+    expect(other.storeReads).toEqual([`loadMasterCache:${BASE}|store:2`]);
+    expect(other.vars.masterCheckpoint).toBeNull();
+  });
+
+  it("an early read that no start-up step takes is dropped", async () => {
+    const { fetch } = scriptedFetch(() => answer("ok"));
+    const h = makeHarness({ fetch, now: NOW });
+    const session = { baseUrl: BASE, token: "tok" };
+    await h.client.rememberApprovedBootstrap(session, payload({ server_verified_at: new Date(NOW - HOUR).toISOString() }));
+    startEarlyCacheRead(h.storage, () => Promise.resolve(null), () => true);
+    // No session is stored: the sign-in screen, and the read is not kept for later.
+    await startDesktopSession(h.app);
+    expect(h.app.vars.screenPhase).toBe("login");
+    expect(takeEarlyCacheRead(`${BASE}|store:1`)).toBeNull();
   });
 
   it("the offline start allows billing until the deadline; the suspended start blocks it", async () => {

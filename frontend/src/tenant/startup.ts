@@ -2,6 +2,7 @@
 import { currentSession, focus, nowMs, render, toast, type TenantApp } from "./app";
 import { buildStoreScope } from "../state/storeScope";
 import { applyBootstrap, dropPreloadedMasterCache, preloadMasterCache } from "./bootstrap";
+import { dropEarlyCacheRead } from "./earlyCacheRead";
 import {
   DesktopTenantSessionError,
   isDesktopTenantSessionError,
@@ -26,6 +27,15 @@ export const START_RETRY_INTERVAL_MS = 5_000;
 
 /** The start-up statement: the local store first, then one restore whatever the store did. */
 export async function startDesktopSession(app: TenantApp): Promise<void> {
+  try {
+    await startOnce(app);
+  } finally {
+    // An early cache read that no step took (no session, a stalled store) is not kept.
+    dropEarlyCacheRead();
+  }
+}
+
+async function startOnce(app: TenantApp): Promise<void> {
   // The vault is read while the local store opens; neither needs the other.
   const restoring = currentSession(app) ? undefined : app.client.restore();
   // Its failure is met where it is awaited.

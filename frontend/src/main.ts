@@ -1,0 +1,10 @@
+import { mountPosApp } from "./shell/mountPosApp";
+import { runUpdatePreflight } from "./shell/updatePreflight";
+
+export function startPosApp(): void {
+  const root = document.getElementById("app");
+  if (!root) {
+    throw new Error("App root not found.");
+  }
+  void runUpdatePreflight(root, () => mountPosApp(root));
+}
