@@ -23,7 +23,6 @@ import type {
   UpsertMasterProfilesRequest,
 } from "./masterTypes";
 
-
 export async function loadMasterCache(store: DesktopLocalStore, scope: string): Promise<MasterCacheSnapshot | null> {
   if (!store.isDesktopRuntime()) return emulateLoadCache(scope);
   return loadMasterCacheFromHost(scope);
