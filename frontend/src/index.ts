@@ -1,11 +1,8 @@
-// The page's entry. It asks for the last store's master cache first and loads
-// the rest of the program beside that read: a large cache takes longer to read
-// than the program takes to load.
-import "./shell/styles/index.css";
-import { startEarlyCacheRead } from "./tenant/earlyCacheRead";
+import { mountPosApp } from "./shell/mountPosApp";
+import { runUpdatePreflight } from "./shell/updatePreflight";
 
-startEarlyCacheRead();
-void import("./main").then(
-  ({ startPosApp }) => startPosApp(),
-  (error: unknown) => console.error("The program's scripts could not be loaded", error),
-);
+const root = document.getElementById("app");
+if (!root) {
+  throw new Error("App root not found.");
+}
+void runUpdatePreflight(root, () => mountPosApp(root));
