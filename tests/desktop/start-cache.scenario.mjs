@@ -30,6 +30,10 @@ export default async function (ctx) {
 
     await ctx.restart();
     await page.waitFor(".pos-shell [data-quick-product-search-input]", 45_000);
+    // The cache is asked for by the page's first script, ahead of the program's own.
+    const scripts = await page.eval(`[...document.scripts].map((s) => new URL(s.src).pathname)`);
+    assert.match(scripts[0], /^\/assets\/early-[\w-]+\.js$/);
+    assert.match(scripts[1], /^\/assets\/index-[\w-]+\.js$/);
     assert.equal(await page.until(findable(LAST), "the last product after a start", 10_000), true);
     assert.equal(await page.until(findable("product 0 500mg"), "the first product after a start", 10_000), true);
     await closePicker();
