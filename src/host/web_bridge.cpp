@@ -6,8 +6,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
-#include <atomic>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,8 +24,8 @@ namespace {
 constexpr qsizetype kLargeArguments = 64 * 1024;
 // Parked arguments come over in this many parts: the host converts one while the page hands over the next.
 constexpr int kParkedParts = 16;
-// Longer parked arguments (in UTF-16 units) are refused: more than any engine string holds.
-constexpr double kLongestParked = 1 << 30;
+// Longer parked arguments (in UTF-16 units) are refused: far more than any request the page makes.
+constexpr double kLongestParked = 1 << 27;
 
 bool is_plugin_command(const QString& name) { return name.startsWith(QLatin1String("plugin:")); }
 
@@ -143,7 +143,13 @@ void WebBridge::invokeParked(const QString& id, const QString& name, const QStri
   };
   auto parts = std::make_shared<Parts>();
   if (reads_args_text(name.toStdString())) {
-    parts->feed = TextFeed::arriving(units * 3);
+    try {
+      parts->feed = TextFeed::arriving(units * 3);
+    } catch (const std::bad_alloc&) {
+      // No room held for it: the command gets its text whole instead.
+    }
+  }
+  if (parts->feed) {
     Invocation inv = invocation(id, name, true);
     inv.args_feed = parts->feed;
     route(std::move(inv));
