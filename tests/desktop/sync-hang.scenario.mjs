@@ -20,8 +20,12 @@ export default async function (ctx) {
     await page.until(`document.getElementById("app").innerText.includes("Posting ")`, "the upload under way");
     await ringCashBill(page);
     await ringCashBill(page);
-    // Every bill not on the server is counted while the hung upload runs.
+    // Every bill not on the server is counted while the hung upload runs (the
+    // count is read back from the queue after the summary card shows).
+    await page.until(`/Pending sync: 3\\b/.test(document.querySelector(".pos-payments__note")?.textContent ?? "")`, "the footer at 3", 10_000);
     assert.equal(await pendingSync(page), 3);
+    // Rung in their usual time: the hung upload is still waiting for its answer.
+    assert.equal(await page.count('[data-action="sync-now"].is-busy'), 1, "the hung upload had ended before the two bills behind it were rung");
     assert.equal((await serverInvoices(tenant.baseUrl)).length, 0);
     await saveScreenshot(ctx.app, "sync-hang-pending");
 

@@ -48,6 +48,18 @@ describe("stylesheet for Chromium 102", () => {
     expect(values).toEqual([200, 210, 220, 2500, 4000, 5000, 100000]);
   });
 
+  it("turns endless animations in steps outside the sign-in and approval screens", () => {
+    // A smooth endless animation makes the window draw sixty frames a second,
+    // which with software drawing slows every key while an upload runs.
+    const endless = [...sources, { name: "styles.css (shell)", text: shellSheet }].flatMap(({ text }) =>
+      declarations(text).filter((d) => d.property === "animation" && /\binfinite\b/.test(d.value)),
+    );
+    const waitingScreens = [".desktop-auth-loader", ".desktop-register-status__pulse"];
+    const working = endless.filter((d) => !waitingScreens.includes(d.block));
+    expect(working.map((d) => d.block)).toEqual(expect.arrayContaining([".desktop-browser-icon.is-busy .desktop-icon", ".sales-return-spinner"]));
+    for (const d of working) expect(d.value, d.block).toMatch(/\bsteps\(/);
+  });
+
   it("imports the shell's own sheet first so the final rules win", () => {
     const index = readFileSync(join(here, "index.css"), "utf8");
     const imports = [...index.matchAll(/@import "([^"]+)"/g)].map((m) => m[1]);
