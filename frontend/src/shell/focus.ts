@@ -189,10 +189,25 @@ export function captureFocusRestorer(
 
 const modalSelector = modalPanelClasses.map((c) => `.${c}`).join(",");
 
+/**
+ * The last dialog panel in the document, laid out or not. The screen's
+ * sections are the root's children: the last section that holds a panel holds
+ * the last one, so the long bill in the first section is not searched while
+ * a dialog after it is open.
+ */
+function lastModalPanel(root: HTMLElement): HTMLElement | null {
+  for (let section = root.lastElementChild; section; section = section.previousElementSibling) {
+    const inner = section.querySelectorAll<HTMLElement>(modalSelector);
+    if (inner.length > 0) return inner[inner.length - 1];
+    if (section.matches(modalSelector)) return section as HTMLElement;
+  }
+  return null;
+}
+
 /** True when a dialog is open and the focus is not in the topmost one; asks for layout only when it must. */
 function focusOutsideTopModal(root: HTMLElement, el: HTMLElement): boolean {
-  const panels = root.querySelectorAll<HTMLElement>(modalSelector);
-  if (panels.length === 0 || panels[panels.length - 1].contains(el)) return false;
+  const last = lastModalPanel(root);
+  if (last === null || last.contains(el)) return false;
   const modal = topVisibleModal(root);
   return modal !== null && !modal.contains(el);
 }
