@@ -7,7 +7,7 @@ import type { CompletedSale, DraftBillSnapshot } from "../state/types";
 import { StorageError } from "../store/errors";
 import { formatBillNumber } from "../store/invoiceSequence";
 import type { DesktopLocalStore } from "../store/localStore";
-import { UPSERT_META_SQL } from "../store/schema";
+import { CHECKOUT_INTENT_PREFIX, checkoutIntentsRead, UPSERT_META_SQL } from "../store/schema";
 
 /** Where a numbered bill takes its number: the register's sequence of the year. */
 export interface BillNumbering {
@@ -49,7 +49,6 @@ export class CheckoutCommitError extends Error {
   }
 }
 
-const INTENT_PREFIX = "checkout-intent:";
 // A number found taken is skipped; this many in a row means something else is wrong.
 const MAX_NUMBER_ATTEMPTS = 100;
 const MSG_NO_FREE_NUMBER = "No free desktop bill number could be found. Reconnect this register before billing.";
@@ -75,7 +74,7 @@ async function writeIntent(store: DesktopLocalStore, scope: string, intent: Chec
     window.localStorage.setItem(browserIntentKey(scope), JSON.stringify({ ...all, [intent.localTransactionId]: intent }));
     return;
   }
-  await db.execute(UPSERT_META_SQL, [`${INTENT_PREFIX}${intent.localTransactionId}:${scope}`, JSON.stringify(intent), intent.writtenAt]);
+  await db.execute(UPSERT_META_SQL, [`${CHECKOUT_INTENT_PREFIX}${intent.localTransactionId}:${scope}`, JSON.stringify(intent), intent.writtenAt]);
 }
 
 async function deleteIntent(store: DesktopLocalStore, scope: string, transactionId: string): Promise<void> {
@@ -87,7 +86,7 @@ async function deleteIntent(store: DesktopLocalStore, scope: string, transaction
     else window.localStorage.setItem(browserIntentKey(scope), JSON.stringify(all));
     return;
   }
-  await db.execute("DELETE FROM app_meta WHERE key = $1", [`${INTENT_PREFIX}${transactionId}:${scope}`]);
+  await db.execute("DELETE FROM app_meta WHERE key = $1", [`${CHECKOUT_INTENT_PREFIX}${transactionId}:${scope}`]);
 }
 
 async function tryDeleteIntent(store: DesktopLocalStore, scope: string, transactionId: string): Promise<boolean> {
@@ -103,10 +102,7 @@ async function tryDeleteIntent(store: DesktopLocalStore, scope: string, transact
 async function loadIntents(store: DesktopLocalStore, scope: string): Promise<CheckoutIntent[]> {
   const db = await store.getDb();
   if (!db) return Object.values(readBrowserIntents(scope));
-  const rows = await db.select<{ key: unknown; value: unknown }>(
-    "SELECT key, value FROM app_meta WHERE substr(key, 1, length($1)) = $1 ORDER BY updated_at ASC",
-    [INTENT_PREFIX],
-  );
+  const rows = await db.select<{ key: unknown; value: unknown }>(checkoutIntentsRead.query, checkoutIntentsRead.values);
   const intents: CheckoutIntent[] = [];
   for (const row of rows) {
     if (!String(row.key).endsWith(`:${scope}`)) continue;

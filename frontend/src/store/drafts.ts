@@ -3,7 +3,7 @@ import type { DraftBillSnapshot } from "../state/types";
 import { BROWSER_KEYS, hasLocalStorage, readText, removeText, writeJson, writeText } from "./browserStorage";
 import type { DesktopLocalStore } from "./localStore";
 import { type DraftRecord, type LoadedDrafts, nowIso } from "./records";
-import { UPSERT_META_SQL } from "./schema";
+import { META_VALUE_SQL, type StoreRead, UPSERT_META_SQL } from "./schema";
 
 const ACTIVE_DRAFT_META = "active-draft-key";
 const DRAFT_ORDER_META = "draft-order";
@@ -20,20 +20,30 @@ function toLineCount(value: unknown): number {
   return Number.isFinite(count) ? count : 0;
 }
 
+/** What loading a scope's drafts reads: the drafts, the active tab's key and the tab order. */
+export function draftReads(scope: string): [StoreRead, StoreRead, StoreRead] {
+  return [
+    {
+      query: "SELECT draft_key, line_count, payload_json, updated_at FROM scoped_draft_bills WHERE scope = $1 ORDER BY updated_at ASC",
+      values: [scope],
+      tables: ["scoped_draft_bills"],
+    },
+    { query: META_VALUE_SQL, values: [`${ACTIVE_DRAFT_META}:${scope}`], tables: ["app_meta"] },
+    { query: META_VALUE_SQL, values: [`${DRAFT_ORDER_META}:${scope}`], tables: ["app_meta"] },
+  ];
+}
+
 export async function loadDrafts(store: DesktopLocalStore): Promise<LoadedDrafts> {
   const scope = store.activeOperationalScope;
   if (!scope) return { activeDraftKey: null, drafts: [] };
   const db = await store.getDb();
   if (!db) return loadBrowserDrafts(store);
   // The three reads go out together; the host answers them in this order.
+  const [draftsRead, activeRead, orderRead] = draftReads(scope);
   const [rows, meta, order] = await Promise.all([
-    db.select<DraftRow>(
-      "SELECT draft_key, line_count, payload_json, updated_at FROM scoped_draft_bills " +
-        "WHERE scope = $1 ORDER BY updated_at ASC",
-      [scope],
-    ),
-    db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [`${ACTIVE_DRAFT_META}:${scope}`]),
-    db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [`${DRAFT_ORDER_META}:${scope}`]),
+    db.select<DraftRow>(draftsRead.query, draftsRead.values),
+    db.select<{ value: unknown }>(activeRead.query, activeRead.values),
+    db.select<{ value: unknown }>(orderRead.query, orderRead.values),
   ]);
   const drafts: DraftRecord[] = [];
   for (const row of rows) {

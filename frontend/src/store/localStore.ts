@@ -12,7 +12,7 @@ import * as sales from "./pendingSales";
 import * as profiles from "./profiles";
 import type { CachedSalesReturn, LoadedDrafts, PendingSaleRecord, SalesReturnPage } from "./records";
 import * as returns from "./salesReturns";
-import { DATABASE_URL, SCHEMA_VERSION, UPSERT_META_SQL, localSchemaStatements } from "./schema";
+import { checkoutIntentsRead, DATABASE_URL, META_VALUE_SQL, SCHEMA_VERSION, UPSERT_META_SQL, localSchemaStatements } from "./schema";
 import { SqlDatabase } from "./sqlDatabase";
 import { nowIso } from "./records";
 
@@ -126,11 +126,29 @@ export class DesktopLocalStore {
     return this.runSerialized(() => task(direct));
   }
 
+  /**
+   * Bringing up a new operational scope reads its checkout notes, drafts, tab
+   * order and queue; these reads go out now, while the scope's master cache
+   * still loads, and those steps take them instead of waiting for their own
+   * (see SqlDatabase.readAhead). Desktop only, once the database is open.
+   */
+  readAheadForScope(): void {
+    const db = this.db;
+    const scope = this.activeOperationalScope;
+    if (!db || !scope) return;
+    for (const read of [checkoutIntentsRead, ...drafts.draftReads(scope), sales.queueRead(scope)]) db.readAhead(read.query, read.values, read.tables);
+  }
+
+  /** The steps that took the reads sent ahead are done. */
+  endReadAhead(): void {
+    this.db?.dropReadAhead();
+  }
+
   // Records of the whole program in app_meta (desktop only; the browser path keeps none)
   async readMeta(key: string): Promise<string | null> {
     const db = await this.getDb();
     if (!db) return null;
-    const rows = await db.select<{ value: unknown }>("SELECT value FROM app_meta WHERE key = $1 LIMIT 1", [key]);
+    const rows = await db.select<{ value: unknown }>(META_VALUE_SQL, [key]);
     const value = rows[0]?.value;
     return typeof value === "string" ? value : null;
   }

@@ -5,6 +5,7 @@ import { StorageError } from "./errors";
 import { advancePastClaim, type NumberClaim } from "./invoiceSequence";
 import type { DesktopLocalStore } from "./localStore";
 import { type PendingSaleRecord, nowIso } from "./records";
+import type { StoreRead } from "./schema";
 
 interface SaleRow {
   sale_ref: unknown;
@@ -223,6 +224,15 @@ export async function removeCompletedSale(store: DesktopLocalStore, saleRef: str
   );
 }
 
+/** What loading a scope's queue reads: its sales, newest first. */
+export function queueRead(scope: string): StoreRead {
+  return {
+    query: "SELECT sale_ref, payload_json, status, queued_at, synced_at FROM scoped_pending_sales WHERE scope = $1 ORDER BY queued_at DESC",
+    values: [scope],
+    tables: ["scoped_pending_sales"],
+  };
+}
+
 export async function loadCompletedSales(
   store: DesktopLocalStore,
   scope?: string | null,
@@ -240,11 +250,8 @@ export async function loadCompletedSales(
       return [];
     }
   }
-  const rows = await db.select<SaleRow>(
-    "SELECT sale_ref, payload_json, status, queued_at, synced_at FROM scoped_pending_sales " +
-      "WHERE scope = $1 ORDER BY queued_at DESC",
-    [target],
-  );
+  const read = queueRead(target);
+  const rows = await db.select<SaleRow>(read.query, read.values);
   const records: PendingSaleRecord[] = [];
   for (const row of rows) {
     const record = parseSaleRow(row);

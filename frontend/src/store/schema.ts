@@ -82,6 +82,26 @@ export const localSchemaStatements: readonly string[] = [
   )`,
 ];
 
+/** One app_meta value: $1 key. */
+export const META_VALUE_SQL = "SELECT value FROM app_meta WHERE key = $1 LIMIT 1";
+
+/** A read of the store's tables: the statement, its values and the tables it reads. */
+export interface StoreRead {
+  query: string;
+  values: string[];
+  tables: string[];
+}
+
+/** Checkout notes are app_meta rows whose key starts with this, then the transaction id, ":" and the scope. */
+export const CHECKOUT_INTENT_PREFIX = "checkout-intent:";
+
+/** Every checkout note of every scope, oldest first. */
+export const checkoutIntentsRead: StoreRead = {
+  query: "SELECT key, value FROM app_meta WHERE substr(key, 1, length($1)) = $1 ORDER BY updated_at ASC",
+  values: [CHECKOUT_INTENT_PREFIX],
+  tables: ["app_meta"],
+};
+
 /** Upsert of one app_meta row: $1 key, $2 value, $3 time. */
 export const UPSERT_META_SQL =
   "INSERT INTO app_meta (key, value, updated_at) VALUES ($1, $2, $3) " +

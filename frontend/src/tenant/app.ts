@@ -24,6 +24,9 @@ export interface TenantStore {
   clearMasterBootstrapStage(scope: string): Promise<void>;
   reconcileInvoiceSequence(registerId: number | string, prefix: string, financialYear: string, serverNext: unknown): Promise<number>;
   hasInvoiceSequence(registerId: number | string, financialYear: string): Promise<boolean>;
+  /** Sends the reads that bringing up a new operational scope makes, while its master cache loads. */
+  readAheadForScope?(): void;
+  endReadAhead?(): void;
 }
 
 export interface TenantHooks {

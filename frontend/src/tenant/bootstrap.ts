@@ -56,6 +56,8 @@ export async function applyBootstrap(app: TenantApp, payload: DesktopBootstrapPa
     if (!(error instanceof LocalStoreTimeoutError)) throw error;
     console.error("Desktop local store did not answer while applying the register context", error);
     stopForStalledLocalStore(app);
+  } finally {
+    app.store.endReadAhead?.();
   }
 }
 
@@ -101,6 +103,8 @@ async function applyContext(app: TenantApp, payload: DesktopBootstrapPayload, ve
   if (changed) {
     vars.cashSessionFilterDate = tenantToday(vars.tenantTimeZone, new Date(nowMs(app)));
     emptyMasterLists(app);
+    // The scope's drafts and queue are read while its cache loads; the steps after it take these reads.
+    app.store.readAheadForScope?.();
   }
 
   let cache = null;
