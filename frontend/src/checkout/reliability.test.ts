@@ -100,6 +100,8 @@ async function restart(run: Run): Promise<Outcome> {
   const host = await installDesktopHost(run.host.db);
   hosts.push(host);
   const store = await openStore();
+  // As at start-up: the scope's reads go out first, and the recovery's writes must show in what is read after them.
+  store.readAheadForScope();
   await recoverInterruptedCheckouts(store);
   const sales = await store.loadCompletedSales(SCOPE);
   const drafts = (await store.loadDrafts()).drafts;
@@ -117,6 +119,7 @@ async function restart(run: Run): Promise<Outcome> {
   const summaries = [...restored.ctx.vars.billDrafts.values()].map((d) => d.checkoutSummary).filter(Boolean);
   const postedAsQueued = summaries.every((summary) => (summary!.status === "posted") === synced && (!synced || summary!.invoiceNumber === "INV-77"));
 
+  store.endReadAhead();
   // The next bill, offline, on another tab.
   const next = makeCheckout(store);
   next.ctx.state.activeTabId = "tab-next";
