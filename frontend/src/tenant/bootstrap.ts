@@ -148,8 +148,8 @@ async function applyContext(app: TenantApp, payload: DesktopBootstrapPayload, ve
   if (verified) {
     // Stored durably before the register shows as ready: a crash right after
     // the first sign-in still finds this device's register and its allowance.
-    await app.client.rememberApprovedBootstrap(session, payload);
-    await app.client.noteTime(nowMs(app), payload.server_verified_at);
+    // Both writes go out together (in this order) and each reports its own failure.
+    await Promise.all([app.client.rememberApprovedBootstrap(session, payload), app.client.noteTime(nowMs(app), payload.server_verified_at)]);
     if (!stillCurrent()) return;
     updateOfflineDeadline(app, payload);
   }
