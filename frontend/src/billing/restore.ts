@@ -3,7 +3,7 @@ import type { DraftBillSnapshot } from "../state/types";
 import type { DraftRecord } from "../store/records";
 import { type BillingContext, maxBillTabs } from "./context";
 import { applyBillSnapshot, createEmptyBillSnapshot } from "./snapshots";
-import { pruneIdleBillTabs, renumberBillTabs, saveTabOrder } from "./tabs";
+import { isStoredOrder, pruneIdleBillTabs, renumberBillTabs, saveTabOrder } from "./tabs";
 
 function isSnapshot(value: unknown): value is DraftBillSnapshot {
   return value !== null && typeof value === "object" && !Array.isArray(value);
@@ -69,10 +69,11 @@ export async function restoreDraftTabs(ctx: BillingContext): Promise<void> {
     activeKey !== null && seen.has(activeKey) ? activeKey : (stored[stored.length - 1] as DraftRecord).draftKey;
   state.queuedDraftCount = ctx.billDrafts.size;
   applyBillSnapshot(ctx, ctx.billDrafts.get(state.activeTabId) as DraftBillSnapshot);
-  await pruneIdleBillTabs(ctx);
+  // The order just read is not written back unchanged: each write waits for the disk.
+  await pruneIdleBillTabs(ctx, loaded.tabOrder);
   if (ctx.operationalScope() !== scope) return;
   capOpenTabs(ctx, stored);
   renumberBillTabs(ctx);
   state.queuedDraftCount = ctx.billDrafts.size;
-  await saveTabOrder(ctx);
+  if (!isStoredOrder(ctx, loaded.tabOrder)) await saveTabOrder(ctx);
 }

@@ -335,6 +335,28 @@ describe("restoring drafts", () => {
     }
   });
 
+  it.each([
+    ["the stored order", ["b", "a"], 0],
+    ["an order naming a draft that is gone", ["b", "gone", "a"], 1],
+  ])("writes the tab order back only when it differs from %s", async (_, order, writes) => {
+    const host = await installDesktopHost();
+    try {
+      const store = await openStore();
+      const first = createHarness({ store, catalog: catalog() });
+      for (const key of ["a", "b"]) await store.saveDraft(key, { ...createEmptyBillSnapshot(first.ctx), patientName: key }, 0);
+      await store.setDraftOrder(order);
+      const before = host.calls.length;
+      const restarted = createHarness({ store, catalog: catalog() });
+      await restoreDraftTabs(restarted.ctx);
+      expect(restarted.ctx.state.tabs.map((tab) => tab.id)).toEqual(["b", "a"]);
+      const orderWrites = host.calls.slice(before).filter((call) => call.name === "plugin:sql|execute" && (call.args.values as unknown[] | undefined)?.[0] === `draft-order:${SCOPE}`);
+      expect(orderWrites).toHaveLength(writes);
+      expect((await store.loadDrafts()).tabOrder).toEqual(writes ? ["b", "a"] : order);
+    } finally {
+      host.uninstall();
+    }
+  });
+
   it("without a usable active key the last saved draft is active; without drafts the bill is empty", async () => {
     installBrowser();
     const store = await openStore();

@@ -72,7 +72,8 @@ async function activateTab(ctx: BillingContext, tabId: string): Promise<void> {
   await persist(() => ctx.store.setActiveDraftKey(tabId));
 }
 
-export async function pruneIdleBillTabs(ctx: BillingContext): Promise<void> {
+/** `stored`: the tab order as stored, when the caller has just read it; an equal order is not written again. */
+export async function pruneIdleBillTabs(ctx: BillingContext, stored?: readonly string[]): Promise<void> {
   const idle = ctx.state.tabs.filter((tab) => isIdleTab(ctx, tab.id));
   if (idle.length === 0) return;
   const removed = idle.slice(0, Math.min(idle.length, ctx.state.tabs.length - 1));
@@ -88,7 +89,13 @@ export async function pruneIdleBillTabs(ctx: BillingContext): Promise<void> {
   }
   renumberBillTabs(ctx);
   updateDraftCount(ctx);
-  await saveTabOrder(ctx);
+  if (!isStoredOrder(ctx, stored)) await saveTabOrder(ctx);
+}
+
+/** True when the tabs stand in the order given (as it is stored). */
+export function isStoredOrder(ctx: BillingContext, stored: readonly string[] | undefined): boolean {
+  const { tabs } = ctx.state;
+  return stored !== undefined && stored.length === tabs.length && tabs.every((tab, index) => tab.id === stored[index]);
 }
 
 async function saveActiveDraftLogged(ctx: BillingContext): Promise<void> {
