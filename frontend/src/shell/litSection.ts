@@ -97,39 +97,20 @@ const fieldValue = directive(FieldValue);
 /** The parts left as they stand in the render under way; null when every part is written. */
 let laterParts: ChildPart[] | null = null;
 
-function sameDeps(a: readonly unknown[], b: readonly unknown[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
-  return true;
-}
-
-/**
- * A part that may lie out of view (laterHtml). A render that may leave parts
- * as they stand (see renderLitSection) leaves it, unless it was last written
- * from the very values it is built from now: then it is up to date as it is.
- * Any other render writes it.
- */
+/** A part out of view that this render leaves as it stands (see renderLitSection). */
 class Later extends Directive {
-  #written: readonly unknown[] | null = null;
-
   constructor(info: PartInfo) {
     super(info);
     if (info.type !== PartType.CHILD) throw new Error("a later part binds to a child position");
   }
 
-  render(_fragment: SafeHtml): unknown {
+  render(): unknown {
     return noChange;
   }
 
-  override update(part: ChildPart, [fragment]: [SafeHtml]): unknown {
-    const p = fragment.parts;
-    if (p.kind !== "later") throw new Error("a later part takes a fragment of laterHtml");
-    if (laterParts) {
-      if (p.deps === null || this.#written === null || !sameDeps(p.deps, this.#written)) laterParts.push(part);
-      return noChange;
-    }
-    this.#written = p.deps;
-    return toLit(p.build());
+  override update(part: ChildPart): unknown {
+    laterParts?.push(part);
+    return noChange;
   }
 }
 
@@ -169,7 +150,7 @@ function child(value: unknown): unknown {
 
 export function toLit(fragment: SafeHtml): unknown {
   const p = fragment.parts;
-  if (p.kind === "later") return later(fragment);
+  if (p.kind === "later") return laterParts ? later() : toLit(p.build());
   if (p.kind === "places") {
     // One part per place, always as many: a place left empty keeps its
     // elements out of the page, and takes them up again, patched, when the

@@ -11,7 +11,7 @@ export type HtmlParts =
   | { kind: "template"; strings: TemplateStringsArray; values: readonly HtmlValue[] }
   | { kind: "join"; parts: readonly HtmlValue[]; separator: string }
   | { kind: "places"; parts: readonly SafeHtml[]; places: number }
-  | { kind: "later"; build: () => SafeHtml; deps: readonly unknown[] | null };
+  | { kind: "later"; build: () => SafeHtml };
 
 export class SafeHtml {
   readonly #parts: HtmlParts;
@@ -97,12 +97,8 @@ export function placesHtml(parts: readonly SafeHtml[], places: number): SafeHtml
  * picker's cards below the first ones). It is built only when asked for; a
  * renderer that patches the page may then leave it as it stands for one frame
  * and bring it up to date right after. Written out, it is its fragment.
- *
- * `deps`, when given, are every value the fragment is built from: a renderer
- * that last wrote the part from the same values (compared one by one, ===)
- * may skip it, as it would write nothing new.
  */
-export function laterHtml(build: () => SafeHtml, deps: readonly unknown[] | null = null): SafeHtml {
+export function laterHtml(build: () => SafeHtml): SafeHtml {
   let built: SafeHtml | undefined;
   return new SafeHtml(trusted, {
     kind: "later",
@@ -111,6 +107,5 @@ export function laterHtml(build: () => SafeHtml, deps: readonly unknown[] | null
       if (!(built instanceof SafeHtml)) throw new TypeError("laterHtml() builds fragments of html only");
       return built;
     },
-    deps: deps === null ? null : [...deps],
   });
 }

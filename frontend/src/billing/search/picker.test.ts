@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { batch, product, serialProduct, unit } from "../testing/harness";
-import { SafeHtml } from "../../state/html";
 import type { CatalogProduct } from "../../state/types";
 import { createViewHarness } from "../views/testing/viewHarness";
 import { addSerialUnitToBill } from "../serials";
@@ -59,38 +58,6 @@ describe("picker results", () => {
     const h = createViewHarness(catalog);
     openProductPicker(h.picker, "pain");
     expect(dom(renderProductPicker(h.picker).toString()).querySelectorAll(".picker-card")).toHaveLength(50);
-  });
-
-  it("names, for each block below the first, every value its cards are built from", () => {
-    const catalog = Array.from({ length: 30 }, (_, i) => product(i + 1, [batch(i + 1)], { name: `Cetirizine ${i + 1}` }));
-    const h = createViewHarness(catalog);
-    openProductPicker(h.picker, "ceti");
-    // The blocks left for later, by what they are built from; the first block is always written.
-    const laterDeps = (): Array<readonly unknown[] | null> => {
-      const out: Array<readonly unknown[] | null> = [];
-      const walk = (value: unknown): void => {
-        if (Array.isArray(value)) return value.forEach(walk);
-        if (!(value instanceof SafeHtml)) return;
-        const p = value.parts;
-        if (p.kind === "later") out.push(p.deps);
-        else if (p.kind === "template") p.values.forEach(walk);
-        else p.parts.forEach(walk);
-      };
-      walk(renderProductPicker(h.picker));
-      return out;
-    };
-    const same = (a: readonly unknown[] | null | undefined, b: readonly unknown[] | null | undefined) =>
-      Boolean(a && b) && a!.length === b!.length && a!.every((v, i) => v === b![i]);
-    const first = laterDeps();
-    expect(first).toHaveLength(4);
-    const again = laterDeps();
-    expect(first.map((deps, i) => same(deps, again[i]))).toEqual([true, true, true, true]);
-    // Stock changed in place (a bill rung), a card opened: their blocks are not taken as unchanged.
-    catalog[12]!.batches[0]!.availableQty = 3;
-    h.state.expandedBatchProductIds = [25];
-    const changed = laterDeps();
-    expect(first.map((deps, i) => same(deps, changed[i]))).toEqual([false, false, true, true]);
-    expect(changed[1]).toBeNull();
   });
 
   it("asks for two characters and names an empty search", () => {

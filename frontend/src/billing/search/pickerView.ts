@@ -52,8 +52,8 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
   } else {
     listed = products;
   }
-  const unreservedOf = (product: (typeof products)[number]) => (product.musical?.availableSerialUnits ?? []).filter((unit) => !reserved.has(Number(unit.id))).length;
   const card = (product: (typeof products)[number]) => {
+    const units = product.musical?.availableSerialUnits ?? [];
     return renderProductCard({
       billing: ctx.billing,
       product,
@@ -64,23 +64,9 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
       filter: state.batchSearchByProductId[String(product.id)] ?? "",
       packSizesExpanded: vars.expandedPackSizeProducts.has(product.id),
       reserved,
-      unreserved: unreservedOf(product),
+      unreserved: units.filter((unit) => !reserved.has(Number(unit.id))).length,
       editedLine: target?.line ?? null,
     });
-  };
-  // Everything a block of closed cards is built from. Stock changes in
-  // place when a bill is rung, so each batch's quantity counts too. An open
-  // card also shows its rows, which follow the bill: a block holding one is
-  // never taken as unchanged.
-  const today = ctx.billing.today();
-  const blockDeps = (part: typeof products): unknown[] | null => {
-    const deps: unknown[] = [mode, source, target?.line ?? null, pharmacyTenant, today];
-    for (const product of part) {
-      if (state.expandedBatchProductIds.includes(product.id)) return null;
-      deps.push(product, state.batchSearchByProductId[String(product.id)] ?? "", vars.expandedPackSizeProducts.has(product.id), unreservedOf(product), product.musical?.availableSerialUnits?.length ?? 0, product.batches.length);
-      for (const batch of product.batches) deps.push(batch, batch.availableQty, batch.expiryDate);
-    }
-    return deps;
   };
   // The cards stand in as many places as a search lists: the places a
   // shorter list leaves over keep their cards out of the page, so the list
@@ -88,9 +74,8 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
   // They stand in blocks of ten that the engine skips while out of view: the
   // cards a key changes below the fold are then neither styled nor laid out.
   // With more than one block listed, the blocks after the first lie below the
-  // fold: they are built only when written (laterHtml), and not at all while
-  // what they are built from stays the same. A list of one block empties the
-  // blocks after it at once.
+  // fold: they are built only when written (laterHtml). A list of one block
+  // empties the blocks after it at once.
   const blocks: SafeHtml[] = [];
   for (let at = 0; at < productSearchLimit; at += PICKER_BLOCK_CARDS) {
     const block = () => {
@@ -99,7 +84,7 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
       const style = part.length > 0 ? `contain-intrinsic-size: auto ${part.length * PICKER_CARD_HEIGHT_PX}px` : "display: none";
       return html`<div class="picker-block" style="${style}">${placesHtml(part, PICKER_BLOCK_CARDS)}</div>`;
     };
-    blocks.push(at > 0 && listed.length > PICKER_BLOCK_CARDS ? laterHtml(block, blockDeps(listed.slice(at, at + PICKER_BLOCK_CARDS))) : block());
+    blocks.push(at > 0 && listed.length > PICKER_BLOCK_CARDS ? laterHtml(block) : block());
   }
   const results = html`${message}${blocks}`;
 
