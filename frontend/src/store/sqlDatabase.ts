@@ -95,7 +95,7 @@ export class SqlDatabase {
   async select<T extends object>(query: string, values: readonly SqlValue[] = [], writes = false): Promise<T[]> {
     // Checked at once: a read that nothing went ahead of is sent right away, in its order among the others.
     if (writes) this.beforeWrite(query);
-    else if (this.ahead.has(readKey(query, values))) {
+    else if (this.ahead.size > 0 && this.ahead.has(readKey(query, values))) {
       const ahead = await this.takeAhead(query, values);
       if (ahead) return ahead as T[];
     }
