@@ -261,13 +261,24 @@ async function pressAndMeasure(app, ch) {
 // does: sent straight after the last paint, every key would land at the same
 // point of the frame and the figures would show that point, not typing.
 const FRAME_MS = 1000 / 60;
+// How soon after the last key's paint the next key comes also decides how long
+// it waits. The web engine takes one more display tick after every frame it
+// draws and holds it open until the tick after; a key in that open tick is
+// painted at once, a key in the tick after it waits for the next one, and a
+// key after that is painted at once again. The default pace (16.7-33.3 ms of
+// sleep and about 7 ms of round trips after the last paint: a key every 35-50
+// ms, as a held key repeats) lands keys around that one slow tick, so small
+// changes in the round trips move the median between about 7 and 19 ms. From
+// about 45 ms after the last paint on, keys no longer meet it; a fast typist's
+// keys come about 100 ms apart.
+const TYPED_AFTER_MS = 90;
 
-async function typeMeasured(app, text, rounds) {
+async function typeMeasured(app, text, rounds, afterMs = FRAME_MS) {
   const paint = [];
   const busy = [];
   for (let round = 0; round < rounds; round += 1) {
     for (const ch of [...text, ...Array.from(text, () => "Backspace")]) {
-      await sleep(FRAME_MS + Math.random() * FRAME_MS);
+      await sleep(afterMs + Math.random() * FRAME_MS);
       const r = await pressAndMeasure(app, ch);
       paint.push(r.paint);
       busy.push(r.busy);
@@ -313,8 +324,11 @@ async function screenFigures(app, label) {
     // 100 keys: each key lands at a random point of the display's frame, and
     // the median of 40 moved by 4-6 ms between runs of one build.
     const qty = await typeMeasured(app, "25", 25);
+    // The same keys at a typist's pace: each 90-107 ms after the last paint.
+    const typed = await typeMeasured(app, "25", 25, TYPED_AFTER_MS);
     await page.eval(`(() => { const f = document.querySelector("[data-qty-input]"); f.value = f.defaultValue; f.blur(); return true; })()`);
     report("screen", `quantity field, ${label}: key-to-paint`, spread(qty.paint));
+    report("screen", `quantity field, ${label}: typed, key-to-paint`, spread(typed.paint));
   }
   const clicks = [];
   const busy = [];
