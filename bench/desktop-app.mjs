@@ -316,9 +316,12 @@ async function screenFigures(app, label) {
   await openPicker(page);
   await page.focus("[data-picker-search-input]");
   const picker = await typeMeasured(app, "product 99999", 2);
+  // The same search at a typist's pace; each round ends on an empty field.
+  const pickerTyped = await typeMeasured(app, "product 99999", 2, TYPED_AFTER_MS);
   await closePicker(page);
   report("screen", `picker search, ${label}: key-to-paint`, spread(picker.paint));
   report("screen", `picker search, ${label}: handling`, spread(picker.busy));
+  report("screen", `picker search, ${label}: typed, key-to-paint`, spread(pickerTyped.paint));
   if (await page.count("[data-qty-input]")) {
     await page.focus("[data-qty-input]");
     // 100 keys: each key lands at a random point of the display's frame, and
