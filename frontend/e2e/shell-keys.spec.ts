@@ -133,7 +133,7 @@ test("cards below the fold catch up after a picker key, and at once when reached
       else block.dispatchEvent(new MouseEvent("click", { bubbles: true }));
       return { before, after: secondBlock() };
     }, reach);
-    expect({ reach, ...seen }).toEqual({ reach, before: 10, after: ["Tabwalk 19"] });
+    expect({ reach, ...seen }).toEqual({ reach, before: 6, after: ["Tabwalk 15", "Tabwalk 16", "Tabwalk 17", "Tabwalk 18", "Tabwalk 19"] });
   }
 
   // A list of one block empties the blocks below it in the same task.
@@ -146,6 +146,34 @@ test("cards below the fold catch up after a picker key, and at once when reached
     return Array.from(document.querySelectorAll(".picker-card__name"), (n) => n.textContent);
   });
   expect(shrunk).toEqual(["Tabwalk 59"]);
+
+  // A tall window shows more than the first block: the blocks in view are
+  // written in the key's own task, the ones below the fold still after it.
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: 1280, height: 2400 });
+  await field.fill("tabwalk");
+  await expect(cards).toHaveCount(50);
+  await page.locator(".picker-results").evaluate((results) => (results.scrollTop = 0));
+  const blocks = () =>
+    page.evaluate(() => Array.from(document.querySelectorAll(".picker-block"), (block) => Array.from(block.querySelectorAll(".picker-card__name"), (n) => n.textContent)));
+  const tall = await page.evaluate(() => {
+    const input = document.querySelector<HTMLInputElement>("[data-picker-search-input]")!;
+    // The demo products named with "ta" come first: every block's cards change.
+    input.value = "ta";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    const bottom = document.querySelector(".picker-results")!.getBoundingClientRect().bottom;
+    return Array.from(document.querySelectorAll(".picker-block"), (block) => ({
+      inView: block.getBoundingClientRect().top < bottom,
+      names: Array.from(block.querySelectorAll(".picker-card__name"), (n) => n.textContent),
+    }));
+  });
+  await expect.poll(async () => (await blocks()).at(-1)).not.toEqual(["Tabwalk 48", "Tabwalk 49"]);
+  const settled = await blocks();
+  const inView = tall.filter((block) => block.inView).length;
+  expect(inView).toBeGreaterThan(1);
+  expect(tall.slice(0, inView).map((block) => block.names)).toEqual(settled.slice(0, inView));
+  expect(tall.at(-1)).toEqual({ inView: false, names: ["Tabwalk 48", "Tabwalk 49"] });
+  if (size) await page.setViewportSize(size);
 
   // Scrolled down to the last cards, a key writes every block at once.
   await field.fill("tabwalk");

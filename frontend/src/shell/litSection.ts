@@ -96,6 +96,8 @@ const fieldValue = directive(FieldValue);
 
 /** The parts left as they stand in the render under way; null when every part is written. */
 let laterParts: ChildPart[] | null = null;
+/** Later parts that the render under way writes all the same: they turned out to be in view. */
+let writeNow: ReadonlySet<ChildPart> = new Set();
 
 /** A part out of view that this render leaves as it stands (see renderLitSection). */
 class Later extends Directive {
@@ -104,11 +106,12 @@ class Later extends Directive {
     if (info.type !== PartType.CHILD) throw new Error("a later part binds to a child position");
   }
 
-  render(): unknown {
-    return noChange;
+  render(build: () => SafeHtml): unknown {
+    return toLit(build());
   }
 
-  override update(part: ChildPart): unknown {
+  override update(part: ChildPart, [build]: [() => SafeHtml]): unknown {
+    if (writeNow.has(part)) return toLit(build());
     laterParts?.push(part);
     return noChange;
   }
@@ -150,7 +153,7 @@ function child(value: unknown): unknown {
 
 export function toLit(fragment: SafeHtml): unknown {
   const p = fragment.parts;
-  if (p.kind === "later") return laterParts ? later() : toLit(p.build());
+  if (p.kind === "later") return laterParts ? later(p.build) : toLit(p.build());
   if (p.kind === "places") {
     // One part per place, always as many: a place left empty keeps its
     // elements out of the page, and takes them up again, patched, when the
@@ -224,28 +227,40 @@ function isOutOfView(part: ChildPart): boolean {
   return bottom > 0 && before.getBoundingClientRect().bottom >= bottom;
 }
 
+/** Renders the fragment with the later parts it reaches left as they stand, except those in `now`; returns the parts left. */
+function renderLeaving(container: HTMLElement, fragment: SafeHtml, now: ReadonlySet<ChildPart>): ChildPart[] {
+  const left: ChildPart[] = [];
+  laterParts = left;
+  writeNow = now;
+  try {
+    render(toLit(fragment), container);
+  } finally {
+    laterParts = null;
+    writeNow = new Set();
+  }
+  return left;
+}
+
 /**
  * Renders the fragment into its own container; only what changed is written.
  * With `allowLater`, the fragment's later parts (laterHtml) that turn out to be
  * out of view are left as they stand, and the result is true: the caller
- * renders the section again, in full, right after the frame. Should any of
- * them be in view, the whole fragment is written at once.
+ * renders the section again, in full, right after the frame. The later parts
+ * in view (a tall window shows more than the first ones) are written at once.
  */
 export function renderLitSection(container: HTMLElement, fragment: SafeHtml, allowLater = false): boolean {
   if (!allowLater) {
     render(toLit(fragment), container);
     return false;
   }
-  const left: ChildPart[] = [];
-  laterParts = left;
-  try {
-    render(toLit(fragment), container);
-  } finally {
-    laterParts = null;
+  const now = new Set<ChildPart>();
+  for (;;) {
+    const left = renderLeaving(container, fragment, now);
+    if (left.length === 0) return false;
+    // Reading the boxes lays out what the frame would lay out anyway. The parts
+    // come in their order on screen: once one is out of view, so are the rest.
+    const firstOut = left.findIndex(isOutOfView);
+    if (firstOut === 0) return true;
+    for (const part of firstOut < 0 ? left : left.slice(0, firstOut)) now.add(part);
   }
-  if (left.length === 0) return false;
-  // Reading the boxes lays out what the frame would lay out anyway.
-  if (left.every(isOutOfView)) return true;
-  render(toLit(fragment), container);
-  return false;
 }

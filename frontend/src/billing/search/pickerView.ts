@@ -24,7 +24,7 @@ function placeholder(ctx: PickerViewContext, mode: string): string {
     : "Type product, model, manufacturer, SKU, barcode, or rack";
 }
 
-const PICKER_BLOCK_CARDS = 10;
+const PICKER_BLOCK_CARDS = 6;
 /** A usual card with the space below it. */
 const PICKER_CARD_HEIGHT_PX = 162;
 
@@ -71,11 +71,12 @@ export function renderProductPicker(ctx: PickerViewContext): SafeHtml {
   // The cards stand in as many places as a search lists: the places a
   // shorter list leaves over keep their cards out of the page, so the list
   // growing back (the next key) patches them instead of building them anew.
-  // They stand in blocks of ten that the engine skips while out of view: the
+  // They stand in blocks of six that the engine skips while out of view: the
   // cards a key changes below the fold are then neither styled nor laid out.
-  // With more than one block listed, the blocks after the first lie below the
-  // fold: they are built only when written (laterHtml). A list of one block
-  // empties the blocks after it at once.
+  // Six fill the results of a maximised 1080-line window; a key writes them in
+  // its own frame. The blocks after the first are built only when written
+  // (laterHtml): those below the fold right after the frame, those a taller
+  // window shows at once. A list of one block empties the blocks after it at once.
   const blocks: SafeHtml[] = [];
   for (let at = 0; at < productSearchLimit; at += PICKER_BLOCK_CARDS) {
     const block = () => {
