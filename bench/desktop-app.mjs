@@ -1,7 +1,8 @@
 // The real program under Xvfb, driven through its DevTools port, against a
 // fake tenant with 100,000 products (and the demo catalog for comparison).
 // Prints side by side: key-to-paint in the picker search and in a quantity
-// field (empty, 20-line and 100-line bill), a full render, start-up to a usable
+// field (empty, 20-line and 100-line bill), a full render, each also until its
+// frame is on screen, start-up to a usable
 // billing screen, PSS of the program's process tree during the bootstrap and
 // at rest, and the bridge's cache write and load against plain SQLite.
 // Run after a build: node bench/desktop-app.mjs [build/talvex-desktop-pos] [--only=screen,startup,bridge]
@@ -287,6 +288,85 @@ async function typeMeasured(app, text, rounds, afterMs = FRAME_MS) {
   return { paint, busy };
 }
 
+// ---- key to the frame on screen ----
+// Key-to-paint above ends when the page's frame is handed to the compositor.
+// The cashier sees it only once its tiles are rastered and the display
+// compositor has drawn the window (in software here, the whole window on
+// every frame) and presented it: 8-20 ms more on the billing screen, not the
+// 1-2 ms once assumed. The compositor's own frame reports, in a trace of a few
+// narrow categories (these leave the web view alone; the cc ones crash its
+// renderer), tell for each frame when it was presented. Taken in a pass of
+// its own, so the figures above are measured without a trace running.
+const TRACE_CATEGORIES = ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline.frame"];
+
+async function traced(app, run) {
+  const events = [];
+  let complete;
+  const completed = new Promise((resolve) => (complete = resolve));
+  const collect = (raw) => {
+    const msg = JSON.parse(String(raw));
+    if (msg.method === "Tracing.dataCollected") events.push(...msg.params.value);
+    else if (msg.method === "Tracing.tracingComplete") complete();
+  };
+  app.ws.on("message", collect);
+  try {
+    await app.send("Tracing.start", { traceConfig: { includedCategories: TRACE_CATEGORIES }, transferMode: "ReportEvents" });
+    const result = await run();
+    await app.send("Tracing.end");
+    await Promise.race([completed, sleep(30_000)]);
+    return { result, events };
+  } finally {
+    app.ws.off("message", collect);
+  }
+}
+
+/**
+ * For each event of the given type on the page's thread, in order: the time
+ * from the end of the main-thread frame that follows it (where key-to-paint
+ * stops) to the presentation of that frame, from the frame report of the
+ * commit made in that frame. Null where the frame was not presented whole.
+ */
+function presentationLag(events, eventType) {
+  const threads = new Map();
+  for (const e of events) if (e.ph === "M" && e.name === "thread_name") threads.set(`${e.pid}:${e.tid}`, e.args.name);
+  const sorted = events.filter((e) => typeof e.ts === "number" && e.ph !== "M").sort((a, b) => a.ts - b.ts);
+  const main = sorted.filter((e) => threads.get(`${e.pid}:${e.tid}`) === "CrRendererMain");
+  const renderer = main[0]?.pid;
+  const reports = sorted.filter((e) => e.pid === renderer && (e.name === "Commit" || e.name === "PipelineReporter") && (e.ph === "b" || e.ph === "e"));
+  const tasks = main.filter((e) => e.name === "ThreadControllerImpl::RunTask" && e.ph === "X");
+  const idOf = (e) => e.id2?.local ?? e.id2?.global ?? e.id;
+  return main
+    .filter((e) => e.name === "EventDispatch" && e.args?.data?.type === eventType)
+    .map((input) => {
+      const raf = main.find((e) => e.ts > input.ts && e.name === "FireAnimationFrame");
+      const task = raf && tasks.find((t) => t.ts <= raf.ts && t.ts + t.dur >= raf.ts);
+      if (!task) return null;
+      const end = task.ts + task.dur;
+      const commit = reports.find((e) => e.name === "Commit" && e.ph === "b" && e.ts >= raf.ts && e.ts <= end);
+      if (!commit) return null;
+      const id = idOf(commit);
+      const begun = reports.findLast((e) => e.name === "PipelineReporter" && e.ph === "b" && idOf(e) === id && e.ts <= commit.ts);
+      const presented = reports.find((e) => e.name === "PipelineReporter" && e.ph === "e" && idOf(e) === id && e.ts >= commit.ts);
+      if (!presented || begun?.args?.chrome_frame_reporter?.state !== "STATE_PRESENTED_ALL") return null;
+      return (presented.ts - end) / 1000;
+    });
+}
+
+/** Key-to-paint plus what follows it until the frame is on screen. */
+async function toScreen(app, eventType, run) {
+  const { result, events } = await traced(app, run);
+  const lags = presentationLag(events, eventType);
+  const out = [];
+  result.paint.forEach((paint, i) => {
+    if (typeof lags[i] === "number") out.push(paint + lags[i]);
+  });
+  // What the trace itself costs shows in this pass's own key-to-paint.
+  out.tracedPaint = result.paint;
+  return out;
+}
+
+const onScreen = (values) => `${spread(values)}; key-to-paint in that pass ${ms(quantile(values.tracedPaint, 0.5))}`;
+
 async function openPicker(page) {
   await page.click('[data-action="open-product-picker"]');
   await page.waitFor("[data-picker-search-input]");
@@ -318,10 +398,13 @@ async function screenFigures(app, label) {
   const picker = await typeMeasured(app, "product 99999", 2);
   // The same search at a typist's pace; each round ends on an empty field.
   const pickerTyped = await typeMeasured(app, "product 99999", 2, TYPED_AFTER_MS);
+  // And once more at that pace, traced, until each frame is on screen.
+  const pickerOnScreen = await toScreen(app, "keydown", () => typeMeasured(app, "product 99999", 2, TYPED_AFTER_MS));
   await closePicker(page);
   report("screen", `picker search, ${label}: key-to-paint`, spread(picker.paint));
   report("screen", `picker search, ${label}: handling`, spread(picker.busy));
   report("screen", `picker search, ${label}: typed, key-to-paint`, spread(pickerTyped.paint));
+  report("screen", `picker search, ${label}: typed, key to the frame on screen`, onScreen(pickerOnScreen));
   if (await page.count("[data-qty-input]")) {
     await page.focus("[data-qty-input]");
     // 100 keys: each key lands at a random point of the display's frame, and
@@ -329,20 +412,28 @@ async function screenFigures(app, label) {
     const qty = await typeMeasured(app, "25", 25);
     // The same keys at a typist's pace: each 90-107 ms after the last paint.
     const typed = await typeMeasured(app, "25", 25, TYPED_AFTER_MS);
+    const qtyOnScreen = await toScreen(app, "keydown", () => typeMeasured(app, "25", 25, TYPED_AFTER_MS));
     await page.eval(`(() => { const f = document.querySelector("[data-qty-input]"); f.value = f.defaultValue; f.blur(); return true; })()`);
     report("screen", `quantity field, ${label}: key-to-paint`, spread(qty.paint));
     report("screen", `quantity field, ${label}: typed, key-to-paint`, spread(typed.paint));
+    report("screen", `quantity field, ${label}: typed, key to the frame on screen`, onScreen(qtyOnScreen));
   }
-  const clicks = [];
-  const busy = [];
-  for (let i = 0; i < 20; i += 1) {
-    await page.click('[data-action="toggle-module-menu"]');
-    const r = await app.evaluate("window.__paintProbe.pending");
-    clicks.push(r.paint);
-    busy.push(r.busy);
-  }
-  report("screen", `full render, ${label}: click-to-paint`, spread(clicks));
-  report("screen", `full render, ${label}: handling`, spread(busy));
+  const toggleMenu = async () => {
+    const paint = [];
+    const busy = [];
+    for (let i = 0; i < 20; i += 1) {
+      await page.click('[data-action="toggle-module-menu"]');
+      const r = await app.evaluate("window.__paintProbe.pending");
+      paint.push(r.paint);
+      busy.push(r.busy);
+    }
+    return { paint, busy };
+  };
+  const clicks = await toggleMenu();
+  const clicksOnScreen = await toScreen(app, "click", toggleMenu);
+  report("screen", `full render, ${label}: click-to-paint`, spread(clicks.paint));
+  report("screen", `full render, ${label}: handling`, spread(clicks.busy));
+  report("screen", `full render, ${label}: click to the frame on screen`, onScreen(clicksOnScreen));
 }
 
 // ---- sections ----
