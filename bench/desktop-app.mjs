@@ -365,7 +365,7 @@ async function toScreen(app, eventType, run) {
   return out;
 }
 
-const onScreen = (values) => `${spread(values)}; key-to-paint in that pass ${ms(quantile(values.tracedPaint, 0.5))}`;
+const onScreen = (values) => `${spread(values)}; to paint in that pass ${ms(quantile(values.tracedPaint, 0.5))}`;
 
 async function openPicker(page) {
   await page.click('[data-action="open-product-picker"]');
