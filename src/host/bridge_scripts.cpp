@@ -5,7 +5,7 @@
 namespace talvex {
 
 QString bridge_main_world_script() {
-  return QStringLiteral(R"JS(
+  QString script = QStringLiteral(R"JS(
 (function () {
   if (window.top !== window || location.protocol !== 'talvex:' || window.talvexDesktop) return;
   var pending = new Map();
@@ -14,7 +14,48 @@ QString bridge_main_world_script() {
   var nextCallback = 1;
   // Taken before any page script runs, so nothing can stand in for it.
   var Request = window.XMLHttpRequest;
+  // A part's bytes are received and decoded on a worker of the bridge's own:
+  // the page's thread then only takes the finished text, which for a large
+  // cache saves it more than a tenth of a second. Until the worker has said it
+  // runs, and without it (it failed, or its request never reached the host),
+  // the page reads the part itself: nothing ever waits on a worker that never started.
+  var reader = null;
+  var readerRuns = false;
+  var reads = new Map();
+  var nextRead = 1;
+  function dropReader() {
+    if (reader) reader.terminate();
+    reader = null;
+    readerRuns = false;
+    var waiting = Array.from(reads.values());
+    reads.clear();
+    waiting.forEach(function (r) { r.fallback(); });
+  }
+  try {
+    reader = new window.Worker(PART_READER_PATH);
+    reader.onmessage = function (e) {
+      var d = e.data;
+      if (d && d.runs === true) { readerRuns = true; return; }
+      var r = d && reads.get(d.id);
+      if (!r) return;
+      reads.delete(d.id);
+      if (d.ok) r.resolve(d.text);
+      else if (d.unsent) r.fallback();
+      else r.reject(new Error(String(d.error)));
+    };
+    reader.onerror = function (e) { e.preventDefault(); dropReader(); };
+  } catch (err) {
+    reader = null;
+  }
   function fetchPart(url) {
+    if (!reader || !readerRuns) return fetchPartHere(url);
+    return new Promise(function (resolve, reject) {
+      var id = nextRead++;
+      reads.set(id, { resolve: resolve, reject: reject, fallback: function () { fetchPartHere(url).then(resolve, reject); } });
+      reader.postMessage({ id: id, url: String(url) });
+    });
+  }
+  function fetchPartHere(url) {
     return new Promise(function (resolve, reject) {
       var xhr = new Request();
       xhr.open('GET', url);
@@ -179,6 +220,38 @@ QString bridge_main_world_script() {
   Object.freeze(bridge);
   Object.defineProperty(window, 'talvexDesktop', { value: bridge, writable: false, configurable: false });
 })();
+)JS");
+  script.replace(QStringLiteral("PART_READER_PATH"), QStringLiteral("'%1'").arg(QLatin1String(kPartReaderPath)));
+  return script;
+}
+
+QString bridge_part_reader_script() {
+  return QStringLiteral(R"JS(
+'use strict';
+// Reads one part of a large reply for the page's bridge and hands over its text.
+var collect = typeof self.gc === 'function' ? self.gc : null;
+self.onmessage = function (e) {
+  var d = e.data;
+  if (!d || typeof d.url !== 'string' || d.url.indexOf('/__reply/') !== 0) {
+    self.postMessage({ id: d && d.id, ok: false, error: 'not a reply part' });
+    return;
+  }
+  var xhr = new XMLHttpRequest();
+  xhr.open('GET', d.url);
+  xhr.responseType = 'text';
+  xhr.onload = function () {
+    if (xhr.status !== 200 && xhr.status !== 0) { self.postMessage({ id: d.id, ok: false, error: 'status ' + xhr.status }); return; }
+    self.postMessage({ id: d.id, ok: true, text: xhr.response });
+    xhr = null;
+    // The text has been copied to the page: this worker's copy goes at once.
+    if (collect) collect();
+  };
+  // Say, this engine's workers cannot reach the host: the page reads the part itself
+  // (a part the host has served already is refused then as before).
+  xhr.onerror = function () { self.postMessage({ id: d.id, ok: false, unsent: true }); };
+  xhr.send();
+};
+self.postMessage({ runs: true });
 )JS");
 }
 

@@ -9,4 +9,8 @@ namespace talvex {
 QString bridge_main_world_script();
 QString bridge_isolated_world_script();
 
+// The worker on which the main-world part reads a large reply's parts, served at this path.
+inline constexpr const char* kPartReaderPath = "/__bridge/part-reader.js";
+QString bridge_part_reader_script();
+
 }  // namespace talvex

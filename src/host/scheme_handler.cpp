@@ -6,6 +6,7 @@
 
 #include "assets/asset_table.h"
 #include "config/config.h"
+#include "host/bridge_scripts.h"
 #include "host/reply_store.h"
 
 namespace talvex {
@@ -51,6 +52,12 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QString path = url.path(QUrl::FullyEncoded);
   if (path.startsWith(QLatin1String(ReplyStore::kPathPrefix))) {
     serve_reply(job, path);
+    return;
+  }
+  if (path == QLatin1String(kPartReaderPath)) {
+    auto* script = new QBuffer(job);
+    script->setData(bridge_part_reader_script().toUtf8());
+    job->reply(QByteArrayLiteral("text/javascript"), script);
     return;
   }
   const QByteArray raw = path.toUtf8();

@@ -28,12 +28,19 @@ export default async function ({ app, assert }) {
     await host.invoke("finish_master_bootstrap", JSON.stringify({ scope }));
     const expected = '{"catalog":[],"checkpoint":{"globalCursor":3,"storeCursor":4},"customers":[' + customers.map(canonical).join(",") +
       '],"doctors":[],"loadedAt":"2026-01-01T00:00:00.000Z","permissions":null,"settings":' + canonical(request.settings) + '}';
-    // Which addresses the bridge reads replies from (it keeps its own request constructor, not its prototype).
+    // Which addresses the bridge reads replies from, on its worker or itself (it
+    // keeps its own request constructor and worker, not their prototypes).
     const opened = [];
     const open = XMLHttpRequest.prototype.open;
     XMLHttpRequest.prototype.open = function (method, url) {
       opened.push(String(url));
       return open.apply(this, arguments);
+    };
+    const onWorker = [];
+    const toWorker = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message) {
+      if (message && typeof message.url === "string") onWorker.push(message.url);
+      return toWorker.apply(this, arguments);
     };
     const text = await host.invoke("load_master_cache", JSON.stringify({ scope }));
     const value = await host.invokeJson("load_master_cache", JSON.stringify({ scope }));
@@ -42,6 +49,7 @@ export default async function ({ app, assert }) {
     let sameBytes = a.length === b.length;
     for (let i = 0; sameBytes && i < a.length; i += 1) sameBytes = a[i] === b[i];
     XMLHttpRequest.prototype.open = open;
+    Worker.prototype.postMessage = toWorker;
     // Once the host has given the freed memory of those replies back (a moment
     // after the last part went), the cache still reads back the same.
     await new Promise((resolve) => setTimeout(resolve, 3500));
@@ -57,7 +65,8 @@ export default async function ({ app, assert }) {
     const badRecord = await Promise.all([host.invoke, host.invokeJson].map((call) =>
       call("load_master_cache", JSON.stringify({ scope })).then(() => "resolved", (e) => JSON.parse(e))));
     await setNotes(canonical(customers[27]));
-    const fetched = opened.filter((url) => url.startsWith("/__reply/"));
+    const readHere = opened.filter((url) => url.startsWith("/__reply/"));
+    const fetched = [...onWorker, ...readHere];
     // A reply can be fetched once; a path nobody was given is not there.
     const get = (url) => new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
@@ -98,7 +107,7 @@ export default async function ({ app, assert }) {
     errors.push(await host.invoke("save_master_bootstrap_page", JSON.stringify(stagePage(4))).then(() => "resolved", (e) => JSON.parse(e)));
     document.removeEventListener("talvex-parked", takeFirst);
     errors.push(await host.invokeJson("load_master_bootstrap_stage", JSON.stringify({ scope: scope + "4" })));
-    return { badRecord, bytes: b.length, sameBytes, sameLater, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, again, errors, staged, astralSame };
+    return { badRecord, bytes: b.length, sameBytes, sameLater, sameValue: canonical(value) === expected, customers: value.customers.length, fetched: fetched.length, readHere: readHere.length, again, errors, staged, astralSame };
   })()`);
   assert.ok(result.bytes > 20 * 1024 * 1024, `reply of ${result.bytes} bytes`);
   assert.equal(result.sameBytes, true, "the text reply is byte for byte what the command returned");
@@ -108,6 +117,7 @@ export default async function ({ app, assert }) {
   // Each reply: the start of the object, three runs of customers (a short first one, so the page starts
   // reading at once), the rest cut once in the settings' large record.
   assert.equal(result.fetched, 12, "both replies came from the scheme, each in six parts");
+  assert.equal(result.readHere, 0, "the bridge's worker read every part, not the page's thread");
   assert.deepEqual(result.again, Array(13).fill("refused"));
   for (const error of result.badRecord) assert.match(error, /^Cached master data is invalid: /, "an error reply arrives as an error");
   assert.match(result.errors[0], /invalid type/);
@@ -117,4 +127,45 @@ export default async function ({ app, assert }) {
   assert.equal(result.errors[4], null, "nothing was staged");
   assert.deepEqual(result.staged, ["L1", "L2"]);
   assert.equal(result.astralSame, true, "a character cut between two parts arrives whole");
+
+  // A worker that never starts (here its script never arrives) holds nothing
+  // up: the bridge reads the parts itself, with the same result.
+  await app.send("Network.enable");
+  await app.send("Network.setBlockedURLs", { urls: ["*/__bridge/part-reader.js"] });
+  await reload(app);
+  const alone = await app.evaluate(`(async () => {
+    const host = window.talvexDesktop;
+    const canonical = (v) => Array.isArray(v) ? "[" + v.map(canonical).join(",") + "]"
+      : v && typeof v === "object" ? "{" + Object.keys(v).sort().map((k) => JSON.stringify(k) + ":" + canonical(v[k])).join(",") + "}"
+      : JSON.stringify(v);
+    const opened = [];
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, url) {
+      opened.push(String(url));
+      return open.apply(this, arguments);
+    };
+    const scope = "https://large-reply.test|store:1";
+    const text = await host.invoke("load_master_cache", JSON.stringify({ scope }));
+    const value = await host.invokeJson("load_master_cache", JSON.stringify({ scope }));
+    XMLHttpRequest.prototype.open = open;
+    return { same: canonical(value) === text, bytes: new TextEncoder().encode(text).length, readHere: opened.filter((url) => url.startsWith("/__reply/")).length };
+  })()`);
+  await app.send("Network.setBlockedURLs", { urls: [] });
+  await app.send("Network.disable");
+  await reload(app);
+  assert.ok(alone.bytes > 20 * 1024 * 1024);
+  assert.equal(alone.same, true, "the parts read by the page give the same reply");
+  assert.equal(alone.readHere, 12, "the page read all twelve parts itself");
+}
+
+async function reload(app) {
+  await app.evaluate("window.__beforeReload = true");
+  await app.send("Page.reload", {});
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
+    const state = await app.evaluate("document.readyState + ':' + typeof window.talvexDesktop + ':' + typeof window.__beforeReload").catch(() => "");
+    if (state === "complete:object:undefined") return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("the page did not load again");
 }
