@@ -19,36 +19,53 @@ QString bridge_main_world_script() {
   // cache saves it more than a tenth of a second. Until the worker has said it
   // runs, and without it (it failed, or its request never reached the host),
   // the page reads the part itself: nothing ever waits on a worker that never started.
+  // The first one starts with the page, for the start-up's cache; an idle one
+  // is let go, and the next large reply starts another.
+  var Worker = window.Worker;
   var reader = null;
   var readerRuns = false;
+  var readerFailed = false;
   var reads = new Map();
   var nextRead = 1;
-  function dropReader() {
+  var idleTimer = 0;
+  var READER_IDLE_MS = 3000;
+  function dropReader(failed) {
+    clearTimeout(idleTimer);
     if (reader) reader.terminate();
     reader = null;
     readerRuns = false;
+    if (failed) readerFailed = true;
     var waiting = Array.from(reads.values());
     reads.clear();
     waiting.forEach(function (r) { r.fallback(); });
   }
-  try {
-    reader = new window.Worker(PART_READER_PATH);
+  function startReader() {
+    if (reader || readerFailed) return;
+    try {
+      reader = new Worker(PART_READER_PATH);
+    } catch (err) {
+      reader = null;
+      readerFailed = true;
+      return;
+    }
     reader.onmessage = function (e) {
       var d = e.data;
       if (d && d.runs === true) { readerRuns = true; return; }
       var r = d && reads.get(d.id);
       if (!r) return;
       reads.delete(d.id);
+      if (!reads.size) idleTimer = setTimeout(function () { if (!reads.size) dropReader(false); }, READER_IDLE_MS);
       if (d.ok) r.resolve(d.text);
       else if (d.unsent) r.fallback();
       else r.reject(new Error(String(d.error)));
     };
-    reader.onerror = function (e) { e.preventDefault(); dropReader(); };
-  } catch (err) {
-    reader = null;
+    reader.onerror = function (e) { e.preventDefault(); dropReader(true); };
   }
+  startReader();
   function fetchPart(url) {
-    if (!reader || !readerRuns) return fetchPartHere(url);
+    startReader();
+    if (!readerRuns) return fetchPartHere(url);
+    clearTimeout(idleTimer);
     return new Promise(function (resolve, reject) {
       var id = nextRead++;
       reads.set(id, { resolve: resolve, reject: reject, fallback: function () { fetchPartHere(url).then(resolve, reject); } });
