@@ -197,10 +197,19 @@ function programStartedAt(app) {
   return Number(readFileSync(join(app.dataHome, ".program-started-at"), "utf8"));
 }
 
-/** Until the billing screen is usable: from the harness's start, and from the program's own start. */
+/**
+ * Until the billing screen is usable: from the harness's start, and from the program's own start.
+ * The screen is asked for every 10 ms: the scenarios' wait asks every 150 ms, which put up to
+ * 150 ms (75 on average) on every start that the cashier never waits for. Each question is one
+ * small task on the page's thread.
+ */
 async function untilUsable(app, started) {
-  const page = pageOf(() => app);
-  await page.until("Boolean(document.querySelector('.pos-shell [data-quick-product-search-input]'))", "billing screen", 120_000);
+  const deadline = Date.now() + 120_000;
+  const usable = "Boolean(document.querySelector('.pos-shell [data-quick-product-search-input]'))";
+  while (!(await app.evaluate(usable).catch(() => false))) {
+    if (Date.now() > deadline) throw new Error("timed out waiting for the billing screen");
+    await sleep(10);
+  }
   const now = Date.now();
   return { total: now - started, program: Math.round(now - programStartedAt(app)) };
 }
